@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+set -euo pipefail
+
+packages=(
+    cmake g++ make ninja-build pkg-config git
+    qt6-base-dev qt6-declarative-dev
+    libusb-1.0-0-dev libhidapi-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    cups-daemon cups-client
+    umockdev libumockdev-dev libglib2.0-dev
+    poppler-utils fonts-wqy-microhei
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
+fi

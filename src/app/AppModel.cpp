@@ -1,0 +1,5 @@
+#include "AppModel.h"
+
+#include "USBDevices.h"
+
+std::vector<USBDeviceInfo> AppModel::allUSBDevices() { return ::allUSBDevices(systemUSBPlatform()); }

@@ -1,0 +1,116 @@
+#include "PrinterSettingsCommands.h"
+
+#include "DataUtils.h"
+#include "NormalPrint.h"
+#include "PrinterError.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+std::uint8_t byte(std::int64_t value) { return static_cast<std::uint8_t>(value); }
+
+} // namespace
+
+Bytes PrinterSettingsCommands::automaticCut(std::int64_t mode) {
+    if (mode < 0 || mode > 2) {
+        throw PrinterError::invalidArgument("自动切纸模式必须为 0（关闭）、1（半切）或 2（全切）");
+    }
+    if (mode == 0) {
+        return {0x1F, 0x2D, 0x61, 0x02, 0x00, 0x00};
+    }
+    return {0x1F, 0x2D, 0x61, 0x02, 0x01, byte(mode - 1)};
+}
+
+Bytes PrinterSettingsCommands::automaticFeed(bool enabled, std::int64_t lines,
+                                             std::int64_t idleMilliseconds) {
+    if (lines < 0 || lines > 255) {
+        throw PrinterError::invalidArgument("自动进纸行数必须为 0...255");
+    }
+    const Bytes idle = DataUtils::uint16LE(idleMilliseconds);
+    return {0x1F, 0x2D, 0x35, 0x04, byte(enabled ? 0 : 1), byte(lines), idle[0], idle[1]};
+}
+
+Bytes PrinterSettingsCommands::density(std::int64_t value) {
+    if (value < 50 || value > 3000) {
+        throw PrinterError::invalidArgument("打印浓度必须为 50...3000");
+    }
+    const Bytes level = DataUtils::uint16LE(value);
+    return {0x1F, 0x2D, 0x31, 0x02, level[0], level[1], 0x0D, 0x0A, 0x0D, 0x0A, 0x0D, 0x0A};
+}
+
+Bytes PrinterSettingsCommands::speed(std::int64_t value) {
+    if (value < 50 || value > 1600) {
+        throw PrinterError::invalidArgument("打印速度必须为 50...1600");
+    }
+    const Bytes rate = DataUtils::uint16LE(value);
+    return {0x1F, 0x2D, 0x73, 0x04, rate[0], rate[1], rate[0], rate[1]};
+}
+
+Bytes PrinterSettingsCommands::baudRate(std::int64_t value) {
+    static constexpr std::array<std::int64_t, 15> supported{
+        1200, 2400, 4800, 7200, 9600, 14400, 19200, 28800, 38400, 57600, 76800, 115200, 230400,
+        256000, 500000};
+    for (std::size_t i = 0; i < supported.size(); ++i) {
+        if (supported[i] == value) {
+            return {0x1F, 0x2D, 0x55, 0x01, byte(static_cast<std::int64_t>(i) + 1)};
+        }
+    }
+    throw PrinterError::invalidArgument("打印机不支持波特率 " + std::to_string(value));
+}
+
+Bytes PrinterSettingsCommands::printerName(std::string_view name) {
+    const Bytes encoded = DataUtils::bytes(name);
+    if (encoded.empty() || encoded.size() + 3 > 0xFFFF) {
+        throw PrinterError::invalidArgument("打印机名称不能为空或过长");
+    }
+    const std::size_t length = encoded.size() + 3;
+    Bytes out{0x03, 0xAF, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, byte(length % 256),
+              byte(length / 256)};
+    std::uint8_t headerCheck = 0;
+    for (std::uint8_t b : out) {
+        headerCheck ^= b;
+    }
+    std::uint8_t dataCheck = 0;
+    for (std::uint8_t b : encoded) {
+        dataCheck ^= b;
+    }
+    out.reserve(out.size() + 2 + encoded.size() + 3);
+    out.push_back(headerCheck);
+    out.push_back(dataCheck);
+    append(out, encoded);
+    append(out, {0x00, 0x00, 0x00});
+    return out;
+}
+
+const std::vector<ControlCommands::Entry>& ControlCommands::all() {
+    static const std::vector<Entry> table{
+        {"selfTest", NormalPrint::selfTest},
+        {"paperStatus", NormalPrint::paperStatus},
+        {"labelCalibration", NormalPrint::labelCalibration},
+        {"halfCut", {0x1B, 0x6D}},
+        {"fullCut", {0x1B, 0x69}},
+        {"receiptMode", PrinterSettingsCommands::receiptMode},
+        {"labelMode", PrinterSettingsCommands::labelMode},
+        {"receiptLabelMode", PrinterSettingsCommands::receiptLabelMode},
+        {"learningCalibration", PrinterSettingsCommands::learningCalibration},
+        {"disableAutoCut", {0x1F, 0x2D, 0x61, 0x02, 0x00, 0x00}},
+        {"setUSBPrintPort", PrinterSettingsCommands::usbPrintPort},
+        {"setUSBVirtualSerial", PrinterSettingsCommands::usbVirtualSerialPort},
+        {"enableSerialSave", {0x1F, 0x2D, 0x71, 0x01, 0x00}},
+        {"disableSerialSave", {0x1F, 0x2D, 0x71, 0x01, 0x01}},
+        {"enableSerialTemp", {0x1F, 0x77, 0x00}},
+        {"disableSerialTemp", {0x1F, 0x77, 0x01}},
+    };
+    return table;
+}
+
+const Bytes* ControlCommands::find(std::string_view key) {
+    for (const Entry& entry : all()) {
+        if (key == entry.key) {
+            return &entry.bytes;
+        }
+    }
+    return nullptr;
+}

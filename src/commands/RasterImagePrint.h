@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Bytes.h"
+
+#include <cstdint>
+
+class QImage;
+
+/// ESC/POS raster bit image (GS v 0) from a decoded picture.
+namespace RasterImagePrint {
+
+/// Scales the picture down (never up) to at most maxWidth dots, lays it on white, thresholds
+/// its grey value at 160 (darker prints) and packs eight dots to a byte, leftmost in bit 7.
+/// Throws PrinterError.
+Bytes command(const QImage& image, std::int64_t maxWidth);
+
+} // namespace RasterImagePrint

@@ -1,0 +1,70 @@
+#include "Utf8.h"
+
+namespace {
+
+// Length and value of the well-formed sequence at `pos`, or length 0 when there is none.
+std::pair<std::size_t, char32_t> sequenceAt(std::string_view text, std::size_t pos) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) {
+        return {1, lead};
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return {0, 0};
+    }
+    if (pos + length > text.size()) {
+        return {0, 0};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(pos + i);
+        if ((next & 0xC0) != 0x80) {
+            return {0, 0};
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return {0, 0};
+    }
+    return {length, value};
+}
+
+} // namespace
+
+std::optional<std::u32string> Utf8::decode(std::string_view text) {
+    std::u32string result;
+    result.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        auto [length, value] = sequenceAt(text, pos);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        result.push_back(value);
+        pos += length;
+    }
+    return result;
+}
+
+std::u32string Utf8::decodeLenient(std::string_view text) {
+    std::u32string result;
+    result.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        auto [length, value] = sequenceAt(text, pos);
+        if (length == 0) {
+            result.push_back(U'\uFFFD');
+            pos += 1;
+        } else {
+            result.push_back(value);
+            pos += length;
+        }
+    }
+    return result;
+}

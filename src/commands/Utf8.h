@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Utf8 {
+
+/// The code points of well-formed UTF-8 (no overlong forms, surrogates or values past
+/// U+10FFFF), or nothing when the text is not well formed.
+std::optional<std::u32string> decode(std::string_view text);
+
+/// Decodes leniently: every byte that does not start a well-formed sequence becomes U+FFFD.
+std::u32string decodeLenient(std::string_view text);
+
+} // namespace Utf8

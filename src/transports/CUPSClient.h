@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One CUPS queue.
+struct SystemPrinter {
+    std::string name;
+    bool isEnabled = true;
+    bool isDefault = false;
+
+    const std::string& id() const { return name; }
+    bool operator==(const SystemPrinter&) const = default;
+};
+
+/// Queue listing through the lpstat tool.
+namespace CUPSClient {
+
+inline const std::string defaultLpstatPath = "/usr/bin/lpstat";
+
+/// The queues, sorted by name; throws commandFailed when lpstat -p fails.
+std::vector<SystemPrinter> listPrinters(const std::string& lpstatPath = defaultLpstatPath);
+
+/// The default queue named in the output of lpstat -d, if any.
+std::optional<std::string> defaultPrinterName(std::string_view lpstatOutput);
+
+/// Queues from the outputs of lpstat -p and lpstat -d, sorted by name.
+std::vector<SystemPrinter> parsePrinters(std::string_view statusOutput,
+                                         std::string_view defaultOutput);
+
+} // namespace CUPSClient

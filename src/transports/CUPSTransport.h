@@ -1,0 +1,25 @@
+#pragma once
+
+#include "PrinterTransport.h"
+
+#include <string>
+
+/// A CUPS queue as a byte channel: every send is one raw job through lp. Holds nothing open.
+class CUPSTransport final : public PrinterTransport {
+public:
+    inline static const std::string defaultLpPath = "/usr/bin/lp";
+
+    explicit CUPSTransport(std::string printerName, std::string lpPath = defaultLpPath);
+
+    std::string displayName() const override { return "CUPS：" + printerName_; }
+    /// Runs `lp -d NAME -o raw -` with the bytes on its standard input; throws commandFailed
+    /// with lp's own message when it refuses the job.
+    void send(const Bytes& bytes) override;
+    void close() override {}
+
+    const std::string& printerName() const { return printerName_; }
+
+private:
+    std::string printerName_;
+    std::string lpPath_;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Bytes.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandResult {
+    /// 0 for success; a tool killed by a signal never reports 0.
+    int status = 0;
+    /// Everything the tool wrote, as UTF-8; empty when the bytes are not valid UTF-8.
+    std::string standardOutput;
+    std::string standardError;
+};
+
+/// Runs external tools, never through a shell.
+namespace ProcessRunner {
+
+/// Starts `path` with `arguments` (without the program name) under LANG=C and LC_ALL=C.
+/// With `input`, it is written to the tool's standard input, which is then closed; without
+/// it, the tool inherits ours. Throws commandFailed when the tool cannot be started; a
+/// non-zero status is not an error here.
+CommandResult run(const std::string& path, const std::vector<std::string>& arguments,
+                  const std::optional<Bytes>& input = std::nullopt);
+
+} // namespace ProcessRunner

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PrinterTransport.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// A POSIX serial device in raw 8N1 without flow control.
+class SerialPortTransport final : public PrinterTransport {
+public:
+    /// Opens and configures the port; throws PrinterError (openFailed, or invalidArgument for
+    /// an unsupported rate). No descriptor stays open when it throws.
+    SerialPortTransport(std::string path, std::int64_t baudRate);
+    ~SerialPortTransport() override;
+    SerialPortTransport(const SerialPortTransport&) = delete;
+    SerialPortTransport& operator=(const SerialPortTransport&) = delete;
+
+    std::string displayName() const override { return displayName_; }
+    void send(const Bytes& bytes) override;
+    void close() override;
+
+    /// The bytes that arrive within about half a second (possibly none); one read of at most
+    /// 4096 bytes. Throws notConnected or readFailed.
+    Bytes readAvailable();
+
+    /// The serial ports present, sorted.
+    static std::vector<std::string> listPorts();
+
+private:
+    std::string displayName_;
+    int fileDescriptor_ = -1;
+};
