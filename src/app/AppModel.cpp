@@ -2,4 +2,6 @@
 
 #include "USBDevices.h"
 
-std::vector<USBDeviceInfo> AppModel::allUSBDevices() { return ::allUSBDevices(systemUSBPlatform()); }
+std::vector<USBDeviceInfo> AppModel::allUSBDevices() {
+    return ::allUSBDevices(systemUSBPlatform());
+}

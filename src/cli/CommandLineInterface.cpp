@@ -58,7 +58,9 @@ std::string option(const Options& options, const std::string& name, const std::s
     return found == options.end() ? fallback : found->second;
 }
 
-bool has(const Options& options, const std::string& name) { return options.contains(name); }
+bool has(const Options& options, const std::string& name) {
+    return options.contains(name);
+}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -104,7 +106,9 @@ std::string selectedPrinter(const Options& options, CommandLineEnvironment& envi
     throw PrinterError::invalidArgument("没有默认打印机，请指定 --printer");
 }
 
-std::int64_t baud(const Options& options) { return integer(option(options, "baud", "115200"), "baud"); }
+std::int64_t baud(const Options& options) {
+    return integer(option(options, "baud", "115200"), "baud");
+}
 
 std::unique_ptr<PrinterTransport> makeTransport(const Options& options,
                                                 CommandLineEnvironment& environment) {
@@ -195,18 +199,22 @@ void runCommand(const std::string& command, const Options& options,
     } else if (command == "emit-image") {
         emit(image(options), options, out);
     } else if (command == "send-text") {
-        sendJob(options, environment, [&] { return text(options); }, "打印数据已提交");
+        sendJob(
+            options, environment, [&] { return text(options); }, "打印数据已提交");
     } else if (command == "send-image") {
-        sendJob(options, environment, [&] { return image(options); }, "图片数据已提交");
+        sendJob(
+            options, environment, [&] { return image(options); }, "图片数据已提交");
     } else if (command == "send-hex") {
         auto hex = options.find("hex");
         if (hex == options.end()) {
             throw PrinterError::invalidArgument("send-hex 需要 --hex");
         }
-        sendJob(options, environment, [&] { return DataUtils::hex(hex->second); },
-                "十六进制数据已提交");
+        sendJob(
+            options, environment, [&] { return DataUtils::hex(hex->second); },
+            "十六进制数据已提交");
     } else if (command == "self-test") {
-        sendJob(options, environment, [] { return NormalPrint::selfTest; }, "自测页指令已提交");
+        sendJob(
+            options, environment, [] { return NormalPrint::selfTest; }, "自测页指令已提交");
     } else if (command == "read-serial") {
         const std::string port = required(options, "port");
         SerialPortTransport channel(port, baud(options));
@@ -301,7 +309,8 @@ std::int64_t hexInteger(const std::string& value, const std::string& name) {
     const char* end = digits.data() + digits.size();
     auto [stop, error] = std::from_chars(digits.data(), end, result, 16);
     // from_chars would take a sign of its own; only plain digits may follow ours.
-    const bool plainDigits = !digits.empty() && std::isxdigit(static_cast<unsigned char>(digits.front()));
+    const bool plainDigits =
+        !digits.empty() && std::isxdigit(static_cast<unsigned char>(digits.front()));
     if (!plainDigits || error != std::errc() || stop != end || result > 0xFFFF ||
         (negative && result != 0)) {
         throw PrinterError::invalidArgument("--" + name + " 必须是 16 位十六进制数");

@@ -31,7 +31,8 @@ AppLanguage L10n::languageFromPreferred(const std::string& firstPreferredLanguag
 AppLanguage L10n::current() {
     int value = currentLanguage.load();
     if (value == 0) {
-        int decided = languageFromPreferred(firstPreferredLanguage()) == AppLanguage::chinese ? 1 : 2;
+        int decided =
+            languageFromPreferred(firstPreferredLanguage()) == AppLanguage::chinese ? 1 : 2;
         currentLanguage.compare_exchange_strong(value, decided);
         value = currentLanguage.load();
     }

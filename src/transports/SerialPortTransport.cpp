@@ -8,7 +8,13 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t)
     throw PrinterError::openFailed("无法打开串口 " + displayName_ + "：not implemented");
 }
 SerialPortTransport::~SerialPortTransport() = default;
-void SerialPortTransport::send(const Bytes&) { throw PrinterError::notConnected(); }
+void SerialPortTransport::send(const Bytes&) {
+    throw PrinterError::notConnected();
+}
 void SerialPortTransport::close() {}
-Bytes SerialPortTransport::readAvailable() { throw PrinterError::notConnected(); }
-std::vector<std::string> SerialPortTransport::listPorts() { return {}; }
+Bytes SerialPortTransport::readAvailable() {
+    throw PrinterError::notConnected();
+}
+std::vector<std::string> SerialPortTransport::listPorts() {
+    return {};
+}
