@@ -12,8 +12,20 @@ const char* const encodingMessage = "文本无法转换为 GBK/GB18030 编码";
 
 bool isWhiteSpace(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -74,7 +86,7 @@ private:
 Bytes DataUtils::bytes(std::string_view text) {
     // iconv accepts some forms that are not UTF-8 (for example encoded surrogates on some
     // versions), so check well-formedness ourselves first.
-    if (!Utf8::decode(text)) {
+    if (!Utf8::isValid(text)) {
         throw PrinterError::encodingFailed(encodingMessage);
     }
     if (text.empty()) {

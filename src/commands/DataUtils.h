@@ -21,6 +21,8 @@ Bytes hex(std::string_view text);
 
 /// Upper-case two-digit hexadecimal joined by single spaces, e.g. "1B 40 0A".
 std::string hexString(const std::uint8_t* data, std::size_t size);
-inline std::string hexString(const Bytes& bytes) { return hexString(bytes.data(), bytes.size()); }
+inline std::string hexString(const Bytes& bytes) {
+    return hexString(bytes.data(), bytes.size());
+}
 
 } // namespace DataUtils

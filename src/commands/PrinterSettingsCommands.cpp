@@ -9,7 +9,9 @@
 
 namespace {
 
-std::uint8_t byte(std::int64_t value) { return static_cast<std::uint8_t>(value); }
+std::uint8_t byte(std::int64_t value) {
+    return static_cast<std::uint8_t>(value);
+}
 
 } // namespace
 
@@ -49,9 +51,9 @@ Bytes PrinterSettingsCommands::speed(std::int64_t value) {
 }
 
 Bytes PrinterSettingsCommands::baudRate(std::int64_t value) {
-    static constexpr std::array<std::int64_t, 15> supported{
-        1200, 2400, 4800, 7200, 9600, 14400, 19200, 28800, 38400, 57600, 76800, 115200, 230400,
-        256000, 500000};
+    static constexpr std::array<std::int64_t, 15> supported{1200,  2400,   4800,   7200,   9600,
+                                                            14400, 19200,  28800,  38400,  57600,
+                                                            76800, 115200, 230400, 256000, 500000};
     for (std::size_t i = 0; i < supported.size(); ++i) {
         if (supported[i] == value) {
             return {0x1F, 0x2D, 0x55, 0x01, byte(static_cast<std::int64_t>(i) + 1)};
@@ -66,8 +68,8 @@ Bytes PrinterSettingsCommands::printerName(std::string_view name) {
         throw PrinterError::invalidArgument("打印机名称不能为空或过长");
     }
     const std::size_t length = encoded.size() + 3;
-    Bytes out{0x03, 0xAF, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, byte(length % 256),
-              byte(length / 256)};
+    Bytes out{
+        0x03, 0xAF, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, byte(length % 256), byte(length / 256)};
     std::uint8_t headerCheck = 0;
     for (std::uint8_t b : out) {
         headerCheck ^= b;

@@ -16,8 +16,8 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
     const std::int64_t sourceWidth = image.width();
     const std::int64_t sourceHeight = image.height();
     const std::int64_t width = std::min(maxWidth, sourceWidth);
-    const double exactHeight =
-        static_cast<double>(sourceHeight) * static_cast<double>(width) / static_cast<double>(sourceWidth);
+    const double exactHeight = static_cast<double>(sourceHeight) * static_cast<double>(width) /
+                               static_cast<double>(sourceWidth);
     if (exactHeight >= 65535.5 || width + 7 > 2047) {
         throw PrinterError::invalidArgument("图片尺寸超出 ESC/POS 光栅指令范围");
     }
@@ -41,10 +41,10 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
 
     Bytes out;
     out.reserve(static_cast<std::size_t>(8 + bytesPerRow * height + 1));
-    out.insert(out.end(), {0x1D, 0x76, 0x30, 0x00, static_cast<std::uint8_t>(bytesPerRow & 0xFF),
-                           static_cast<std::uint8_t>(bytesPerRow >> 8),
-                           static_cast<std::uint8_t>(height & 0xFF),
-                           static_cast<std::uint8_t>(height >> 8)});
+    out.insert(out.end(),
+               {0x1D, 0x76, 0x30, 0x00, static_cast<std::uint8_t>(bytesPerRow & 0xFF),
+                static_cast<std::uint8_t>(bytesPerRow >> 8),
+                static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8)});
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
         std::uint8_t current = 0;
@@ -52,7 +52,8 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
             const QRgb pixel = row[x];
             const int white = 255 - qAlpha(pixel);
             // Luminance weights of the usual grey conversion (11:16:5 of 32).
-            const int grey = qGray(qRed(pixel) + white, qGreen(pixel) + white, qBlue(pixel) + white);
+            const int grey =
+                qGray(qRed(pixel) + white, qGreen(pixel) + white, qBlue(pixel) + white);
             if (grey < 160) {
                 current |= static_cast<std::uint8_t>(0x80 >> (x & 7));
             }
