@@ -57,28 +57,28 @@ TEST_P(HexRefuses, WithMessage) {
         failsWithInvalidArgument([] { DataUtils::hex(GetParam().text); }, GetParam().message));
 }
 
-INSTANTIATE_TEST_SUITE_P(DataUtils, HexRefuses,
-                         ::testing::Values(
-                             // No "0x" handling: the pair "0x" does not read.
-                             HexFailure{"ZeroXPrefix", "0x12", formatMessage},
-                             HexFailure{"OddCount", "123", oddMessage},
-                             HexFailure{"NotADigit", "1G", formatMessage},
-                             // The length is tested before any pair is read.
-                             HexFailure{"OddAndMalformed", "1G3", oddMessage},
-                             HexFailure{"OddAfterCleaning", "12 3-4,5", oddMessage},
-                             // Full-width digits are not white space and not hexadecimal digits.
-                             HexFailure{"FullWidthDigits", "\uFF11\uFF12", formatMessage},
-                             HexFailure{"FullWidthDigitsOdd", "\uFF11", oddMessage},
-                             HexFailure{"PlusInSecondPlace", "A+", formatMessage},
-                             HexFailure{"PlusAlone", "++", formatMessage},
-                             HexFailure{"MinusSignIsASeparatorSoPlusRemains", "+-", oddMessage},
-                             // A malformed pair after good ones still fails the whole call.
-                             HexFailure{"LatePairFails", "1B 40 ZZ", formatMessage},
-                             // Text that is not UTF-8 is malformed input, never a crash.
-                             HexFailure{"InvalidUtf8", std::string("\xFF\xFE", 2), formatMessage},
-                             HexFailure{"SoftHyphenIsNotASeparator", "1\u00AD23", formatMessage},
-                             HexFailure{"ZeroWidthSpaceIsNotWhiteSpace", "12\u200B3", formatMessage}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    DataUtils, HexRefuses,
+    ::testing::Values(
+        // No "0x" handling: the pair "0x" does not read.
+        HexFailure{"ZeroXPrefix", "0x12", formatMessage}, HexFailure{"OddCount", "123", oddMessage},
+        HexFailure{"NotADigit", "1G", formatMessage},
+        // The length is tested before any pair is read.
+        HexFailure{"OddAndMalformed", "1G3", oddMessage},
+        HexFailure{"OddAfterCleaning", "12 3-4,5", oddMessage},
+        // Full-width digits are not white space and not hexadecimal digits.
+        HexFailure{"FullWidthDigits", "\uFF11\uFF12", formatMessage},
+        HexFailure{"FullWidthDigitsOdd", "\uFF11", oddMessage},
+        HexFailure{"PlusInSecondPlace", "A+", formatMessage},
+        HexFailure{"PlusAlone", "++", formatMessage},
+        HexFailure{"MinusSignIsASeparatorSoPlusRemains", "+-", oddMessage},
+        // A malformed pair after good ones still fails the whole call.
+        HexFailure{"LatePairFails", "1B 40 ZZ", formatMessage},
+        // Text that is not UTF-8 is malformed input, never a crash.
+        HexFailure{"InvalidUtf8", std::string("\xFF\xFE", 2), formatMessage},
+        HexFailure{"SoftHyphenIsNotASeparator", "1\u00AD23", formatMessage},
+        HexFailure{"ZeroWidthSpaceIsNotWhiteSpace", "12\u200B3", formatMessage}),
+    CaseName());
 
 TEST(DataUtilsHexString, FormatsUpperCaseJoinedBySingleSpaces) {
     EXPECT_EQ(DataUtils::hexString(Bytes{0x00, 0x0A, 0xFF}), "00 0A FF");

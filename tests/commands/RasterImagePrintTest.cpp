@@ -243,4 +243,71 @@ TEST(RasterImagePrint, EveryPixelFormatGivesTheSameDots) {
     EXPECT_EQ(reference.convertToFormat(QImage::Format_Grayscale8).bytesPerLine(), 40);
 }
 
+// The plain way to build the dots: one premultiplied copy, Qt's smooth scaling, then qGray of
+// each pixel laid on white. The builder takes shorter paths for speed; its dots must not differ.
+Bytes referenceDots(const QImage& image, int width, int height) {
+    QImage picture = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (picture.width() != width || picture.height() != height) {
+        picture = picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    Bytes dots;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int k = 0; k < (width + 7) / 8; ++k) {
+            std::uint8_t value = 0;
+            for (int i = 0; i < 8 && 8 * k + i < width; ++i) {
+                const QRgb pixel = row[8 * k + i];
+                const int white = 255 - qAlpha(pixel);
+                if (qGray(qRed(pixel) + white, qGreen(pixel) + white, qBlue(pixel) + white) < 160) {
+                    value |= static_cast<std::uint8_t>(0x80 >> i);
+                }
+            }
+            dots.push_back(value);
+        }
+    }
+    return dots;
+}
+
+// Noise around the threshold, with every alpha value, so rounding differences would show.
+QImage noisePicture(int width, int height, std::uint32_t seed) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    std::uint32_t state = seed;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grey = 96 + static_cast<int>((state >> 8) % 128);
+            const int alpha = static_cast<int>((state >> 16) & 0xFF);
+            const int tint = static_cast<int>((state >> 24) % 64) - 32;
+            image.setPixel(x, y,
+                           qRgba(std::clamp(grey + tint, 0, 255), grey,
+                                 std::clamp(grey - tint, 0, 255), alpha));
+        }
+    }
+    return image;
+}
+
+TEST(RasterImagePrint, MatchesThePlainConversionForEveryFormatAndScale) {
+    const QImage source = noisePicture(203, 61, 7);
+    const QImage opaqueSource = source.convertToFormat(QImage::Format_RGB32);
+    const struct {
+        const QImage* picture;
+        QImage::Format format;
+    } inputs[] = {
+        {&source, QImage::Format_ARGB32},           {&source, QImage::Format_ARGB32_Premultiplied},
+        {&source, QImage::Format_RGBA8888},         {&source, QImage::Format_RGBA64},
+        {&opaqueSource, QImage::Format_RGB32},      {&opaqueSource, QImage::Format_RGB888},
+        {&opaqueSource, QImage::Format_Grayscale8}, {&opaqueSource, QImage::Format_Indexed8},
+    };
+    for (const auto& input : inputs) {
+        const QImage picture = input.picture->convertToFormat(input.format);
+        for (const int maxWidth : {1000, 203, 202, 100, 64, 9, 1}) {
+            const int width = std::min(maxWidth, 203);
+            const int height = std::max(1, static_cast<int>(std::lround(61.0 * width / 203)));
+            const Bytes command = RasterImagePrint::command(picture, maxWidth);
+            EXPECT_EQ(hexOf(dataOf(command)), hexOf(referenceDots(picture, width, height)))
+                << "format " << input.format << ", maxWidth " << maxWidth;
+        }
+    }
+}
+
 } // namespace
