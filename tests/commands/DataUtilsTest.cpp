@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 using namespace CommandsTestSupport;
@@ -19,6 +20,10 @@ struct HexCase {
     std::string text;
     std::string expected; // hexString of the result
 };
+
+void PrintTo(const HexCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HexAccepts : public ::testing::TestWithParam<HexCase> {};
 
@@ -49,6 +54,10 @@ struct HexFailure {
     std::string text;
     std::string message;
 };
+
+void PrintTo(const HexFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HexRefuses : public ::testing::TestWithParam<HexFailure> {};
 
@@ -118,6 +127,10 @@ struct EncodingCase {
     std::string text;
     std::string expected;
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Gb18030Encodes : public ::testing::TestWithParam<EncodingCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using namespace CommandsTestSupport;
@@ -30,6 +31,10 @@ struct TextCase {
     std::int64_t alignment, zoom, lineSpacing;
     std::string expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PrintTextBuilds : public ::testing::TestWithParam<TextCase> {};
 
@@ -105,6 +110,10 @@ struct BarcodeFailure {
     std::int64_t width, height, type, textPosition, alignment;
     std::string message;
 };
+
+void PrintTo(const BarcodeFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PrintBarcodeRefuses : public ::testing::TestWithParam<BarcodeFailure> {};
 
@@ -301,6 +310,10 @@ struct CpclFailure {
     std::string barcode;
     std::string qr;
 };
+
+void PrintTo(const CpclFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CPCLPrintRefuses : public ::testing::TestWithParam<CpclFailure> {};
 

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace CommandsTestSupport;
 namespace Settings = PrinterSettingsCommands;
@@ -130,7 +131,8 @@ TEST(PrinterSettingsPrinterName, UnencodableNameFailsWithEncodingFailed) {
 }
 
 TEST(ControlCommands, FixedTableIsExact) {
-    const std::map<std::string, std::string> expected{
+    // In the order of the window's buttons.
+    const std::vector<std::pair<std::string, std::string>> expected{
         {"selfTest", "12 54"},
         {"paperStatus", "10 04 01"},
         {"labelCalibration", "1F 63"},
@@ -140,7 +142,11 @@ TEST(ControlCommands, FixedTableIsExact) {
         {"labelMode", "1F 2D 4D 01 01"},
         {"receiptLabelMode", "1F 2D 4D 01 01 1F 28 4C 03 00 43 4E 0D"},
         {"learningCalibration", "1F 28 4C 03 00 6C FE 92"},
+        {"autoHalfCut", "1F 2D 61 02 01 00"},
+        {"autoFullCut", "1F 2D 61 02 01 01"},
         {"disableAutoCut", "1F 2D 61 02 00 00"},
+        {"feed5Lines", "1F 2D 35 04 00 05 C8 00"},
+        {"disableAutoFeed", "1F 2D 35 04 01 05 C8 00"},
         {"setUSBPrintPort", "1F 2F 3F 00 02 00 00 00"},
         {"setUSBVirtualSerial", "1F 2F 3F 00 02 01 00 01"},
         {"enableSerialSave", "1F 2D 71 01 00"},
@@ -148,9 +154,9 @@ TEST(ControlCommands, FixedTableIsExact) {
         {"enableSerialTemp", "1F 77 00"},
         {"disableSerialTemp", "1F 77 01"},
     };
-    std::map<std::string, std::string> actual;
+    std::vector<std::pair<std::string, std::string>> actual;
     for (const ControlCommands::Entry& entry : ControlCommands::all()) {
-        EXPECT_TRUE(actual.emplace(entry.key, hexOf(entry.bytes)).second) << entry.key;
+        actual.emplace_back(entry.key, hexOf(entry.bytes));
     }
     EXPECT_EQ(actual, expected);
     for (const auto& [key, bytes] : expected) {
@@ -158,7 +164,7 @@ TEST(ControlCommands, FixedTableIsExact) {
         ASSERT_NE(found, nullptr) << key;
         EXPECT_EQ(hexOf(*found), bytes);
     }
-    EXPECT_EQ(ControlCommands::find("autoHalfCut"), nullptr);
+    EXPECT_EQ(ControlCommands::find("autoCut"), nullptr);
     EXPECT_EQ(ControlCommands::find("SelfTest"), nullptr);
 }
 
@@ -172,10 +178,8 @@ TEST(ControlCommands, NamedConstantsAndBuilderButtons) {
     EXPECT_EQ(hexOf(Settings::learningCalibration), "1F 28 4C 03 00 6C FE 92");
     EXPECT_EQ(hexOf(Settings::usbPrintPort), "1F 2F 3F 00 02 00 00 00");
     EXPECT_EQ(hexOf(Settings::usbVirtualSerialPort), "1F 2F 3F 00 02 01 00 01");
-    // The buttons that call a builder with fixed arguments.
+    // disableAutoCut is written out but equals the builder's mode 0.
     EXPECT_EQ(*ControlCommands::find("disableAutoCut"), Settings::automaticCut(0));
-    EXPECT_EQ(hexOf(Settings::automaticCut(1)), "1F 2D 61 02 01 00");
-    EXPECT_EQ(hexOf(Settings::automaticCut(2)), "1F 2D 61 02 01 01");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 using namespace CommandsTestSupport;
@@ -64,6 +65,10 @@ struct SizeCase {
     std::int64_t maxWidth;
     int bytesPerRow, rows;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RasterSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -165,6 +170,10 @@ struct DotCase {
     QImage::Format format;
     bool prints;
 };
+
+void PrintTo(const DotCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RasterThreshold : public ::testing::TestWithParam<DotCase> {};
 
