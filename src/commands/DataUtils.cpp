@@ -86,7 +86,7 @@ private:
 Bytes DataUtils::bytes(std::string_view text) {
     // iconv accepts some forms that are not UTF-8 (for example encoded surrogates on some
     // versions), so check well-formedness ourselves first.
-    if (!Utf8::decode(text)) {
+    if (!Utf8::isValid(text)) {
         throw PrinterError::encodingFailed(encodingMessage);
     }
     if (text.empty()) {

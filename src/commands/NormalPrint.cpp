@@ -4,6 +4,7 @@
 #include "PrinterError.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -32,17 +33,12 @@ Bytes NormalPrint::printText(std::string_view text, std::int64_t alignment, std:
     }
     static const std::uint8_t zoomBytes[] = {0x00, 0x11, 0x01, 0x10};
     const Bytes encoded = DataUtils::bytes(text);
-    Bytes out{0x1B,
-              0x40,
-              0x1B,
-              0x61,
-              byte(alignment - 1),
-              0x1D,
-              0x21,
-              zoomBytes[zoom - 1],
-              0x1B,
-              0x33,
-              byte(lineSpacing)};
+    // clang-format off
+    Bytes out{0x1B, 0x40,
+              0x1B, 0x61, byte(alignment - 1),
+              0x1D, 0x21, zoomBytes[zoom - 1],
+              0x1B, 0x33, byte(lineSpacing)};
+    // clang-format on
     out.reserve(out.size() + encoded.size() + 1);
     append(out, encoded);
     out.push_back(0x0A);
@@ -63,24 +59,20 @@ Bytes NormalPrint::printBarcode(std::string_view content, std::int64_t width, st
         !inRange(textPosition, 0, 3) || !inRange(alignment, 1, 3)) {
         throw PrinterError::invalidArgument("条码参数超出有效范围");
     }
-    Bytes out{0x1B,
-              0x61,
-              byte(alignment - 1),
-              0x1D,
-              0x77,
-              byte(width),
-              0x1D,
-              0x68,
-              byte(height),
-              0x1D,
-              0x48,
-              byte(textPosition),
-              0x1D,
-              0x6B,
-              byte(type + 64),
-              byte(content.size())};
-    out.insert(out.end(), content.begin(), content.end());
-    out.push_back(0x0A);
+    // clang-format off
+    Bytes out{0x1B, 0x61, byte(alignment - 1),
+              0x1D, 0x77, byte(width),
+              0x1D, 0x68, byte(height),
+              0x1D, 0x48, byte(textPosition),
+              0x1D, 0x6B, byte(type + 64), byte(content.size())};
+    // clang-format on
+    // Sized once and copied into, rather than inserted, which is also what keeps GCC's
+    // optimiser from a false out-of-bounds warning.
+    const std::size_t headerSize = out.size();
+    out.resize(headerSize + content.size() + 1);
+    std::copy(content.begin(), content.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(headerSize));
+    out.back() = 0x0A;
     return out;
 }
 
@@ -95,42 +87,13 @@ Bytes NormalPrint::printQR(std::string_view content, std::int64_t moduleSize,
         throw PrinterError::invalidArgument("二维码内容过长");
     }
     const std::size_t length = data.size() + 3;
-    Bytes out{0x1B,
-              0x61,
-              byte(alignment - 1),
-              0x1D,
-              0x28,
-              0x6B,
-              0x04,
-              0x00,
-              0x31,
-              0x41,
-              0x32,
-              0x00,
-              0x1D,
-              0x28,
-              0x6B,
-              0x03,
-              0x00,
-              0x31,
-              0x43,
-              byte(moduleSize),
-              0x1D,
-              0x28,
-              0x6B,
-              0x03,
-              0x00,
-              0x31,
-              0x45,
-              byte(errorCorrection + 47),
-              0x1D,
-              0x28,
-              0x6B,
-              byte(length % 256),
-              byte(length / 256),
-              0x31,
-              0x50,
-              0x30};
+    // clang-format off
+    Bytes out{0x1B, 0x61, byte(alignment - 1),
+              0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00,
+              0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, byte(moduleSize),
+              0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x45, byte(errorCorrection + 47),
+              0x1D, 0x28, 0x6B, byte(length % 256), byte(length / 256), 0x31, 0x50, 0x30};
+    // clang-format on
     out.reserve(out.size() + data.size() + 9);
     append(out, data);
     append(out, {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30, 0x0A});

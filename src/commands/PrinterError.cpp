@@ -43,15 +43,27 @@ void L10n::setCurrent(AppLanguage language) {
     currentLanguage.store(language == AppLanguage::chinese ? 1 : 2);
 }
 
+namespace {
+
+const char* notConnectedText() {
+    return L10n::current() == AppLanguage::english ? "Printer channel not connected"
+                                                   : "打印通道尚未连接";
+}
+
+} // namespace
+
 std::string PrinterError::errorDescription() const {
     if (kind_ == Kind::notConnected) {
-        return L10n::current() == AppLanguage::english ? "Printer channel not connected"
-                                                       : "打印通道尚未连接";
+        return notConnectedText();
     }
     return message_;
 }
 
+// Points at the message or a constant text, so it neither allocates nor shares a buffer between
+// threads that read the same error.
 const char* PrinterError::what() const noexcept {
-    description_ = errorDescription();
-    return description_.c_str();
+    if (kind_ == Kind::notConnected) {
+        return notConnectedText();
+    }
+    return message_.c_str();
 }

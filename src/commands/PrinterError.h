@@ -68,5 +68,4 @@ private:
 
     Kind kind_;
     std::string message_;
-    mutable std::string description_;
 };

@@ -97,7 +97,12 @@ const std::vector<ControlCommands::Entry>& ControlCommands::all() {
         {"labelMode", PrinterSettingsCommands::labelMode},
         {"receiptLabelMode", PrinterSettingsCommands::receiptLabelMode},
         {"learningCalibration", PrinterSettingsCommands::learningCalibration},
+        // Four buttons call a builder with fixed arguments; their bytes are constant too.
+        {"autoHalfCut", PrinterSettingsCommands::automaticCut(1)},
+        {"autoFullCut", PrinterSettingsCommands::automaticCut(2)},
         {"disableAutoCut", {0x1F, 0x2D, 0x61, 0x02, 0x00, 0x00}},
+        {"feed5Lines", PrinterSettingsCommands::automaticFeed(true, 5, 200)},
+        {"disableAutoFeed", PrinterSettingsCommands::automaticFeed(false, 5, 200)},
         {"setUSBPrintPort", PrinterSettingsCommands::usbPrintPort},
         {"setUSBVirtualSerial", PrinterSettingsCommands::usbVirtualSerialPort},
         {"enableSerialSave", {0x1F, 0x2D, 0x71, 0x01, 0x00}},

@@ -40,7 +40,8 @@ struct Entry {
     Bytes bytes;
 };
 
-/// Every fixed control command, in the order of the window's buttons.
+/// Every fixed control command, in the order of the window's buttons, including the four
+/// settings buttons whose bytes come from a builder with fixed arguments.
 const std::vector<Entry>& all();
 /// The bytes for a key such as "selfTest" or "fullCut"; nullptr for an unknown key.
 const Bytes* find(std::string_view key);

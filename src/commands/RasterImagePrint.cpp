@@ -5,6 +5,59 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+namespace {
+
+// A dot prints when its grey value, laid on white, is below 160. Over white a premultiplied
+// channel c becomes c + (255 - alpha); the grey value uses qGray's weights
+// (11 r + 16 g + 5 b) / 32, so with integer division the test is
+// 11 r + 16 g + 5 b + 32 (255 - alpha) < 160 * 32.
+inline bool printsPremultiplied(QRgb pixel) {
+    const int weighted = 11 * qRed(pixel) + 16 * qGreen(pixel) + 5 * qBlue(pixel);
+    return weighted + 32 * (255 - qAlpha(pixel)) < 160 * 32;
+}
+
+// Opaque pixels whatever their top byte holds (Qt keeps it at FF, outside buffers may not).
+struct Opaque {
+    static bool prints(QRgb pixel) { return printsPremultiplied(pixel | 0xFF000000u); }
+};
+struct Premultiplied {
+    static bool prints(QRgb pixel) { return printsPremultiplied(pixel); }
+};
+// qPremultiply rounds exactly as QImage's own conversion does.
+struct Straight {
+    static bool prints(QRgb pixel) { return printsPremultiplied(qPremultiply(pixel)); }
+};
+
+// Packs the dots of every row, eight to a byte with the leftmost dot in bit 7, straight into
+// `out`. Dots past the width in the last byte of a row stay 0. Each row is first judged into a
+// line of 0/1 flags, a plain loop the compiler turns into vector code, and then packed.
+template <typename Pixels>
+void packDots(const QImage& picture, int width, int height, std::uint8_t* out) {
+    const int bytesPerRow = (width + 7) / 8;
+    std::vector<std::uint8_t> flags(static_cast<std::size_t>(bytesPerRow) * 8, 0);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        std::uint8_t* flag = flags.data();
+        for (int x = 0; x < width; ++x) {
+            flag[x] = Pixels::prints(row[x]) ? 1 : 0;
+        }
+        for (int k = 0; k < bytesPerRow; ++k) {
+            const std::uint8_t* eight = flag + 8 * k;
+            *out++ = static_cast<std::uint8_t>(eight[0] << 7 | eight[1] << 6 | eight[2] << 5 |
+                                               eight[3] << 4 | eight[4] << 3 | eight[5] << 2 |
+                                               eight[6] << 1 | eight[7]);
+        }
+    }
+}
+
+bool isDirectlyReadable(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ||
+           format == QImage::Format_ARGB32;
+}
+
+} // namespace
 
 Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
@@ -25,47 +78,54 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
     const std::int64_t height = std::max<std::int64_t>(std::llround(exactHeight), 1);
     const std::int64_t bytesPerRow = (width + 7) / 8;
 
-    // Premultiplied alpha makes both the smooth scaling and the white underlay exact:
-    // over white, a channel becomes c + (255 - alpha).
-    QImage scaled = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (scaled.width() != width || scaled.height() != height) {
-        scaled = scaled.scaled(static_cast<int>(width), static_cast<int>(height),
-                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Work on 32-bit pixels. RGB32 and premultiplied ARGB32 are read as they are, and straight
+    // ARGB32 is premultiplied per pixel when it needs no scaling, so a picture at its printed
+    // size costs no copy. Scaling runs on premultiplied pixels (or opaque RGB32, which Qt scales
+    // to the same colours), so edges against transparency average correctly.
+    QImage picture = image;
+    const bool needsScaling = picture.width() != width || picture.height() != height;
+    if (!isDirectlyReadable(picture.format()) ||
+        (needsScaling && picture.format() == QImage::Format_ARGB32)) {
+        picture = picture.convertToFormat(
+            picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     }
-    if (scaled.isNull() || scaled.width() != width || scaled.height() != height) {
+    if (!picture.isNull() && needsScaling) {
+        picture = picture.scaled(static_cast<int>(width), static_cast<int>(height),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (!picture.isNull() && !isDirectlyReadable(picture.format())) {
+        picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    if (picture.isNull() || picture.width() != width || picture.height() != height) {
         throw PrinterError::commandFailed("无法创建图片转换上下文");
     }
-    if (scaled.constBits() == nullptr) {
+    if (picture.constBits() == nullptr) {
         throw PrinterError::commandFailed("无法读取转换后的图片数据");
     }
 
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(8 + bytesPerRow * height + 1));
-    out.insert(out.end(),
-               {0x1D, 0x76, 0x30, 0x00, static_cast<std::uint8_t>(bytesPerRow & 0xFF),
-                static_cast<std::uint8_t>(bytesPerRow >> 8),
-                static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8)});
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
-        std::uint8_t current = 0;
-        for (int x = 0; x < width; ++x) {
-            const QRgb pixel = row[x];
-            const int white = 255 - qAlpha(pixel);
-            // Luminance weights of the usual grey conversion (11:16:5 of 32).
-            const int grey =
-                qGray(qRed(pixel) + white, qGreen(pixel) + white, qBlue(pixel) + white);
-            if (grey < 160) {
-                current |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-            }
-            if ((x & 7) == 7) {
-                out.push_back(current);
-                current = 0;
-            }
-        }
-        if ((width & 7) != 0) {
-            out.push_back(current);
-        }
+    // The size is known up front: header, the dots, the closing line feed.
+    Bytes out(static_cast<std::size_t>(8 + bytesPerRow * height + 1));
+    out[0] = 0x1D;
+    out[1] = 0x76;
+    out[2] = 0x30;
+    out[3] = 0x00;
+    out[4] = static_cast<std::uint8_t>(bytesPerRow & 0xFF);
+    out[5] = static_cast<std::uint8_t>(bytesPerRow >> 8);
+    out[6] = static_cast<std::uint8_t>(height & 0xFF);
+    out[7] = static_cast<std::uint8_t>(height >> 8);
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    switch (picture.format()) {
+    case QImage::Format_RGB32:
+        packDots<Opaque>(picture, w, h, out.data() + 8);
+        break;
+    case QImage::Format_ARGB32:
+        packDots<Straight>(picture, w, h, out.data() + 8);
+        break;
+    default:
+        packDots<Premultiplied>(picture, w, h, out.data() + 8);
+        break;
     }
-    out.push_back(0x0A);
+    out.back() = 0x0A;
     return out;
 }

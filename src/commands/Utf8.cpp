@@ -53,6 +53,17 @@ std::optional<std::u32string> Utf8::decode(std::string_view text) {
     return result;
 }
 
+bool Utf8::isValid(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = sequenceAt(text, pos).first;
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
 std::u32string Utf8::decodeLenient(std::string_view text) {
     std::u32string result;
     result.reserve(text.size());

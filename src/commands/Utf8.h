@@ -10,6 +10,9 @@ namespace Utf8 {
 /// U+10FFFF), or nothing when the text is not well formed.
 std::optional<std::u32string> decode(std::string_view text);
 
+/// Whether the text is well-formed UTF-8, without decoding it into a copy.
+bool isValid(std::string_view text);
+
 /// Decodes leniently: every byte that does not start a well-formed sequence becomes U+FFFD.
 std::u32string decodeLenient(std::string_view text);
 

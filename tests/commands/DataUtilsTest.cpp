@@ -1,0 +1,265 @@
+#include "DataUtils.h"
+#include "CommandsTestSupport.h"
+#include "PrinterError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+using namespace CommandsTestSupport;
+
+namespace {
+
+const std::string oddMessage = "十六进制内容必须包含完整的字节";
+const std::string formatMessage = "十六进制内容格式错误";
+
+struct HexCase {
+    const char* name;
+    std::string text;
+    std::string expected; // hexString of the result
+};
+
+void PrintTo(const HexCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HexAccepts : public ::testing::TestWithParam<HexCase> {};
+
+TEST_P(HexAccepts, ReadsBytes) {
+    EXPECT_EQ(hexOf(DataUtils::hex(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataUtils, HexAccepts,
+    ::testing::Values(
+        HexCase{"Spaced", "12 54", "12 54"},
+        HexCase{"MixedSeparatorsAndCase", "1B-40,1b 40", "1B 40 1B 40"},
+        HexCase{"TabsSpacesCrLf", "\t 1b \t 40 \r\n", "1B 40"},
+        HexCase{"SeparatorsRemovedBeforePairing", "1 23 4", "12 34"},
+        HexCase{"DashInsidePair", "1-2", "12"}, HexCase{"Empty", "", ""},
+        HexCase{"OnlySeparators", " ,-\t\r\n,", ""}, HexCase{"PlusDigit", "+A", "0A"},
+        HexCase{"PlusDigitBetweenPairs", "FF+7 00", "FF 07 00"},
+        HexCase{"AllByteValuesAtEdges", "00ff7F80", "00 FF 7F 80"},
+        // Every Unicode White_Space character separates, not only ASCII ones.
+        HexCase{"UnicodeWhiteSpace",
+                "1\u00852\u00A03\u16804\u20005\u200A6\u20287\u20298\u202F9\u205FA\u3000B\v"
+                "C\fD\u2009E",
+                "12 34 56 78 9A BC DE"}),
+    CaseName());
+
+struct HexFailure {
+    const char* name;
+    std::string text;
+    std::string message;
+};
+
+void PrintTo(const HexFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HexRefuses : public ::testing::TestWithParam<HexFailure> {};
+
+TEST_P(HexRefuses, WithMessage) {
+    EXPECT_TRUE(
+        failsWithInvalidArgument([] { DataUtils::hex(GetParam().text); }, GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataUtils, HexRefuses,
+    ::testing::Values(
+        // No "0x" handling: the pair "0x" does not read.
+        HexFailure{"ZeroXPrefix", "0x12", formatMessage}, HexFailure{"OddCount", "123", oddMessage},
+        HexFailure{"NotADigit", "1G", formatMessage},
+        // The length is tested before any pair is read.
+        HexFailure{"OddAndMalformed", "1G3", oddMessage},
+        HexFailure{"OddAfterCleaning", "12 3-4,5", oddMessage},
+        // Full-width digits are not white space and not hexadecimal digits.
+        HexFailure{"FullWidthDigits", "\uFF11\uFF12", formatMessage},
+        HexFailure{"FullWidthDigitsOdd", "\uFF11", oddMessage},
+        HexFailure{"PlusInSecondPlace", "A+", formatMessage},
+        HexFailure{"PlusAlone", "++", formatMessage},
+        HexFailure{"MinusSignIsASeparatorSoPlusRemains", "+-", oddMessage},
+        // A malformed pair after good ones still fails the whole call.
+        HexFailure{"LatePairFails", "1B 40 ZZ", formatMessage},
+        // Text that is not UTF-8 is malformed input, never a crash.
+        HexFailure{"InvalidUtf8", std::string("\xFF\xFE", 2), formatMessage},
+        HexFailure{"SoftHyphenIsNotASeparator", "1\u00AD23", formatMessage},
+        HexFailure{"ZeroWidthSpaceIsNotWhiteSpace", "12\u200B3", formatMessage}),
+    CaseName());
+
+TEST(DataUtilsHexString, FormatsUpperCaseJoinedBySingleSpaces) {
+    EXPECT_EQ(DataUtils::hexString(Bytes{0x00, 0x0A, 0xFF}), "00 0A FF");
+    EXPECT_EQ(DataUtils::hexString(Bytes{}), "");
+    EXPECT_EQ(DataUtils::hexString(Bytes{0xAB}), "AB");
+    EXPECT_EQ(DataUtils::hexString(Bytes{0x1B, 0x40, 0x0A}), "1B 40 0A");
+}
+
+TEST(DataUtilsHexString, RoundTripsEveryByteThroughHex) {
+    Bytes all;
+    for (int value = 0; value < 256; ++value) {
+        all.push_back(static_cast<std::uint8_t>(value));
+    }
+    const std::string text = DataUtils::hexString(all);
+    EXPECT_EQ(text.size(), 256u * 3 - 1);
+    EXPECT_EQ(DataUtils::hex(text), all);
+}
+
+TEST(DataUtilsUint16LE, WritesLowByteFirstWithinRange) {
+    EXPECT_EQ(hexOf(DataUtils::uint16LE(384)), "80 01");
+    EXPECT_EQ(hexOf(DataUtils::uint16LE(65535)), "FF FF");
+    EXPECT_EQ(hexOf(DataUtils::uint16LE(0)), "00 00");
+    EXPECT_EQ(hexOf(DataUtils::uint16LE(256)), "00 01");
+}
+
+TEST(DataUtilsUint16LE, RefusesValuesOutsideWithTheDecimalValue) {
+    EXPECT_TRUE(failsWithInvalidArgument([] { DataUtils::uint16LE(65536); },
+                                         "参数超出 UInt16 范围：65536"));
+    EXPECT_TRUE(
+        failsWithInvalidArgument([] { DataUtils::uint16LE(-1); }, "参数超出 UInt16 范围：-1"));
+    EXPECT_TRUE(failsWithInvalidArgument([] { DataUtils::uint16LE(INT64_MIN); },
+                                         "参数超出 UInt16 范围：-9223372036854775808"));
+}
+
+struct EncodingCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Gb18030Encodes : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(Gb18030Encodes, Pinned) {
+    EXPECT_EQ(hexOf(DataUtils::bytes(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataUtils, Gb18030Encodes,
+    ::testing::Values(EncodingCase{"Ascii", "abc", "61 62 63"}, EncodingCase{"Empty", "", ""},
+                      EncodingCase{"TwoByteChinese", "中文", "D6 D0 CE C4"},
+                      EncodingCase{"LatinAccent", "é", "A8 A6"}, EncodingCase{"Euro", "€", "A2 E3"},
+                      EncodingCase{"FourByteEmoji", "\U0001F600", "94 39 FC 36"},
+                      // U+0080 has no two-byte form; a zero byte passes through.
+                      EncodingCase{"FourByteLatin1", "\u0080", "81 30 81 30"},
+                      EncodingCase{"ZeroByte", std::string("a\0b", 3), "61 00 62"},
+                      // No byte-order mark is written.
+                      EncodingCase{"Mixed", "a中\U0001F600", "61 D6 D0 94 39 FC 36"}),
+    CaseName());
+
+class Gb18030Refuses : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(Gb18030Refuses, WithEncodingFailed) {
+    EXPECT_TRUE(failsToEncode([] { DataUtils::bytes(GetParam().text); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataUtils, Gb18030Refuses,
+    ::testing::Values(EncodingCase{"InvalidByte", std::string("ab\xFF"), ""},
+                      EncodingCase{"LoneContinuation", std::string("\x80"), ""},
+                      EncodingCase{"TruncatedAtEnd", std::string("abc\xE4\xB8"), ""},
+                      EncodingCase{"TruncatedInMiddle",
+                                   std::string("\xE4\xB8"
+                                               "abc"),
+                                   ""},
+                      EncodingCase{"Overlong", std::string("\xC0\xAF"), ""},
+                      EncodingCase{"EncodedSurrogate", std::string("\xED\xA0\x80"), ""},
+                      EncodingCase{"BeyondUnicode", std::string("\xF4\x90\x80\x80"), ""},
+                      // Private-use code points without a mapping in the converter; after a valid
+                      // prefix too, so a partly converted result is never returned.
+                      EncodingCase{"UnmappablePrivateUse", "\uE78D", ""},
+                      EncodingCase{"UnmappableAfterPrefix", "中文\uE864", ""}),
+    CaseName());
+
+TEST(DataUtilsBytes, NeighboursOfUnmappablePrivateUseConvert) {
+    EXPECT_EQ(DataUtils::bytes("\uE78C").size(), 2u);
+    EXPECT_EQ(DataUtils::bytes("\uE797").size(), 2u);
+}
+
+TEST(DataUtilsBytes, LongTextConvertsWhole) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "中\u0080a";
+    }
+    EXPECT_EQ(DataUtils::bytes(text).size(), 20000u * 7);
+}
+
+class LanguageGuard {
+public:
+    LanguageGuard() : saved_(L10n::current()) {}
+    ~LanguageGuard() { L10n::setCurrent(saved_); }
+    LanguageGuard(const LanguageGuard&) = delete;
+    LanguageGuard& operator=(const LanguageGuard&) = delete;
+
+private:
+    AppLanguage saved_;
+};
+
+TEST(PrinterErrorDescription, NotConnectedFollowsTheInterfaceLanguage) {
+    LanguageGuard guard;
+    const PrinterError error = PrinterError::notConnected();
+    L10n::setCurrent(AppLanguage::english);
+    EXPECT_EQ(error.errorDescription(), "Printer channel not connected");
+    EXPECT_STREQ(error.what(), "Printer channel not connected");
+    L10n::setCurrent(AppLanguage::chinese);
+    EXPECT_EQ(error.errorDescription(), "打印通道尚未连接");
+    EXPECT_STREQ(error.what(), "打印通道尚未连接");
+    EXPECT_EQ(error.message(), "");
+}
+
+TEST(PrinterErrorDescription, EveryOtherCaseIsItsMessageUnchanged) {
+    LanguageGuard guard;
+    L10n::setCurrent(AppLanguage::english);
+    const PrinterError errors[] = {
+        PrinterError::invalidArgument("a"),
+        PrinterError::encodingFailed("b"),
+        PrinterError::deviceNotFound("c"),
+        PrinterError::openFailed("d"),
+        PrinterError::writeFailed("e"),
+        PrinterError::readFailed("f"),
+        PrinterError::commandFailed("打印失败：x"),
+    };
+    const char* expected[] = {"a", "b", "c", "d", "e", "f", "打印失败：x"};
+    for (std::size_t i = 0; i < std::size(errors); ++i) {
+        EXPECT_EQ(errors[i].errorDescription(), expected[i]);
+        EXPECT_STREQ(errors[i].what(), expected[i]);
+        EXPECT_EQ(static_cast<std::size_t>(errors[i].kind()), i);
+    }
+    EXPECT_EQ(static_cast<int>(PrinterError::notConnected().kind()), 7);
+}
+
+TEST(PrinterErrorDescription, LanguageFromThePreferredLanguage) {
+    EXPECT_EQ(L10n::languageFromPreferred("zh-Hans-CN"), AppLanguage::chinese);
+    EXPECT_EQ(L10n::languageFromPreferred("zh_CN.UTF-8"), AppLanguage::chinese);
+    EXPECT_EQ(L10n::languageFromPreferred("en_US"), AppLanguage::english);
+    EXPECT_EQ(L10n::languageFromPreferred("C"), AppLanguage::english);
+    EXPECT_EQ(L10n::languageFromPreferred(""), AppLanguage::english);
+}
+
+// The language is decided on first use, so each case runs in a fresh process.
+void expectFirstUse(const char* languageVariable, AppLanguage expected) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+                unsetenv(name);
+            }
+            if (languageVariable != nullptr) {
+                setenv("LANGUAGE", languageVariable, 1);
+            }
+            std::exit(L10n::current() == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PrinterErrorDescription, FirstUseReadsThePreferredLanguages) {
+    expectFirstUse("zh_CN:en", AppLanguage::chinese);
+    expectFirstUse("en_GB:zh_CN", AppLanguage::english);
+    expectFirstUse(nullptr, AppLanguage::english);
+}
+
+} // namespace
