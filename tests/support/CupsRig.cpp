@@ -89,6 +89,18 @@ std::string ppdText(const std::string& filter) {
            "*cupsFilter: \"application/pdf 0 " +
            filter +
            "\"\n"
+           // Receipt printer drivers take paper of any size; so does this one.
+           "*VariablePaperSize: True\n"
+           "*HWMargins: 0 0 0 0\n"
+           "*MaxMediaWidth: \"10000\"\n"
+           "*MaxMediaHeight: \"100000\"\n"
+           "*CustomPageSize True: \"pop pop pop <</PageSize [5 -2 roll] /ImagingBBox "
+           "null>>setpagedevice\"\n"
+           "*ParamCustomPageSize Width: 1 points 36 10000\n"
+           "*ParamCustomPageSize Height: 2 points 36 100000\n"
+           "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
+           "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+           "*ParamCustomPageSize Orientation: 5 int 0 3\n"
            "*OpenUI *PageSize: PickOne\n"
            "*OrderDependency: 10 AnySetup *PageSize\n"
            "*DefaultPageSize: Letter\n"
