@@ -63,7 +63,7 @@ if [ -n "$6" ]; then exec cat -- "$6"; else exec cat; fi
 
 // A minimal driver description: its only job is to route raw and PDF jobs through the
 // pass-through filter, since a driverless queue with a file: device writes nothing.
-std::string ppdText(const std::string& filter) {
+std::string ppdText(const std::string& filter, bool customSizes) {
     return "*PPD-Adobe: \"4.3\"\n"
            "*FormatVersion: \"4.3\"\n"
            "*FileVersion: \"1.0\"\n"
@@ -87,20 +87,22 @@ std::string ppdText(const std::string& filter) {
            filter +
            "\"\n"
            "*cupsFilter: \"application/pdf 0 " +
-           filter +
-           "\"\n"
-           // Receipt printer drivers take paper of any size; so does this one.
-           "*VariablePaperSize: True\n"
-           "*HWMargins: 0 0 0 0\n"
-           "*MaxMediaWidth: \"10000\"\n"
-           "*MaxMediaHeight: \"100000\"\n"
-           "*CustomPageSize True: \"pop pop pop <</PageSize [5 -2 roll] /ImagingBBox "
-           "null>>setpagedevice\"\n"
-           "*ParamCustomPageSize Width: 1 points 36 10000\n"
-           "*ParamCustomPageSize Height: 2 points 36 100000\n"
-           "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
-           "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
-           "*ParamCustomPageSize Orientation: 5 int 0 3\n"
+           filter + "\"\n" +
+           // Receipt printer drivers take paper of any size; so does this one unless asked.
+           (customSizes
+                ? std::string(
+                      "*VariablePaperSize: True\n"
+                      "*HWMargins: 0 0 0 0\n"
+                      "*MaxMediaWidth: \"10000\"\n"
+                      "*MaxMediaHeight: \"100000\"\n"
+                      "*CustomPageSize True: \"pop pop pop <</PageSize [5 -2 roll] /ImagingBBox "
+                      "null>>setpagedevice\"\n"
+                      "*ParamCustomPageSize Width: 1 points 36 10000\n"
+                      "*ParamCustomPageSize Height: 2 points 36 100000\n"
+                      "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
+                      "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+                      "*ParamCustomPageSize Orientation: 5 int 0 3\n")
+                : std::string()) +
            "*OpenUI *PageSize: PickOne\n"
            "*OrderDependency: 10 AnySetup *PageSize\n"
            "*DefaultPageSize: Letter\n"
@@ -162,7 +164,9 @@ CupsRig::CupsRig() {
     const std::string filter = directory_ + "/bin/passthrough";
     writeFile(filter, passThroughScript, 0755);
     ppd_ = directory_ + "/file-capture.ppd";
-    writeFile(ppd_, ppdText(filter), 0644);
+    writeFile(ppd_, ppdText(filter, true), 0644);
+    fixedPaperPpd_ = directory_ + "/fixed-paper.ppd";
+    writeFile(fixedPaperPpd_, ppdText(filter, false), 0644);
 
     writeFile(directory_ + "/cupsd.conf",
               "Listen " + socket_ +
@@ -281,15 +285,24 @@ CupsRig::ToolResult CupsRig::admin(const std::string& tool,
 }
 
 std::string CupsRig::addQueue(const std::string& name, bool enabled, bool accepting) {
-    const std::string device = directory_ + "/out/" + name;
-    // lpadmin warns on standard error that drivers are deprecated; that is expected.
-    admin("lpadmin", {"-p", name, "-v", "file://" + device, "-P", ppd_, "-E"});
+    const std::string device = addQueueWithDriver(name, ppd_);
     if (!enabled) {
         admin("cupsdisable", {name});
     }
     if (!accepting) {
         admin("cupsreject", {name});
     }
+    return device;
+}
+
+std::string CupsRig::addFixedPaperQueue(const std::string& name) {
+    return addQueueWithDriver(name, fixedPaperPpd_);
+}
+
+std::string CupsRig::addQueueWithDriver(const std::string& name, const std::string& ppd) {
+    const std::string device = directory_ + "/out/" + name;
+    // lpadmin warns on standard error that drivers are deprecated; that is expected.
+    admin("lpadmin", {"-p", name, "-v", "file://" + device, "-P", ppd, "-E"});
     return device;
 }
 

@@ -68,6 +68,7 @@ protected:
         rig->addQueue("Receipt");
         rig->addQueue("Closed", true, false);
         rig->addQueue("Stopped", false, true);
+        rig->addFixedPaperQueue("FixedPaper");
     }
     static void TearDownTestSuite() { rig.reset(); }
 
@@ -186,6 +187,16 @@ TEST_F(SystemDocumentPrinterTest, stoppedQueueStillTakesTheJob) {
     EXPECT_EQ(rig->jobCount("Stopped"), 1u);
 }
 
+// A driver without custom paper cannot take the 280-point page; the text still goes out, on
+// the driver's own paper, rather than the job being lost.
+TEST_F(SystemDocumentPrinterTest, driverWithoutCustomPaperPrintsOnItsOwnPaper) {
+    SystemDocumentPrinter::print("固定纸张 fixed", "FixedPaper");
+    const std::string pdf = receivedPdf("FixedPaper");
+    const std::string info = pdfTool("pdfinfo", pdf);
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +612 x 792 pts"))) << info;
+    EXPECT_NE(pdfTool("pdftotext", pdf).find("固定纸张 fixed"), std::string::npos);
+}
+
 class SystemPrintCommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -247,6 +258,12 @@ TEST_F(SystemPrintCommandTest, printsWithoutADisplayAndReportsEachOutcome) {
     }
     EXPECT_EQ(rig_.jobCount(), 1u);
     EXPECT_NE(extractedText("Receipt").find("命令行 print"), std::string::npos);
+
+    // With the scheduler gone the queue cannot be found either.
+    rig_.stop();
+    const auto down = run({"system-print", "--printer", "Receipt", "--text", "x"});
+    EXPECT_EQ(down.status, 1);
+    EXPECT_EQ(down.standardError, "错误：找不到系统打印机：Receipt\n");
 }
 
 TEST_F(SystemPrintCommandTest, printsTheDefaultTextWhenNoneIsGiven) {
