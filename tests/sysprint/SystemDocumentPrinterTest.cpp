@@ -2,6 +2,7 @@
 #include "CupsRig.h"
 #include "PrinterError.h"
 
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -185,6 +186,17 @@ TEST_F(SystemDocumentPrinterTest, refusedJobsAreFailuresAndSubmitNothing) {
 TEST_F(SystemDocumentPrinterTest, stoppedQueueStillTakesTheJob) {
     SystemDocumentPrinter::print("abc", "Stopped");
     EXPECT_EQ(rig->jobCount("Stopped"), 1u);
+}
+
+// The window calls in with its own application running: that one is used and stays.
+TEST_F(SystemDocumentPrinterTest, printsInsideARunningApplicationAndLeavesItRunning) {
+    int argc = 1;
+    char name[] = "sysprint_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    SystemDocumentPrinter::print("窗口 window", "Receipt");
+    EXPECT_EQ(QCoreApplication::instance(), &application);
+    EXPECT_NE(pdfTool("pdftotext", receivedPdf("Receipt")).find("窗口 window"), std::string::npos);
 }
 
 // A driver without custom paper cannot take the 280-point page; the text still goes out, on
