@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 
 namespace SystemDocumentPrinter {
 namespace {
