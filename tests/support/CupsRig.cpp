@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,13 +190,7 @@ CupsRig::CupsRig() {
                   "/printcap\n" + "FileDevice Yes\n" + "SystemGroup root\n",
               0644);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string output = directory_ + "/log/cupsd.out";
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const std::string conf = directory_ + "/cupsd.conf";
     const std::string files = directory_ + "/cups-files.conf";
     std::vector<std::string> argumentStrings = {"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
@@ -204,14 +199,28 @@ CupsRig::CupsRig() {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    const int spawned =
-        ::posix_spawn(&pid_, "/usr/sbin/cupsd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        pid_ = -1;
+    const int logFd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls until exec. If the test process dies without running
+        // the destructor (a crash, a ctest timeout), the scheduler goes with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent || ::dup2(nullFd, 0) < 0 || ::dup2(logFd, 1) < 0 ||
+            ::dup2(logFd, 2) < 0) {
+            ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(logFd);
+    ::close(nullFd);
+    if (pid_ < 0) {
         std::filesystem::remove_all(directory_);
         throw std::runtime_error("CupsRig: cannot start /usr/sbin/cupsd: " +
-                                 std::string(std::strerror(spawned)));
+                                 std::string(std::strerror(forkError)));
     }
 
     const auto deadline = Clock::now() + 15s;

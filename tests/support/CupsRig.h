@@ -17,7 +17,8 @@
 class CupsRig {
 public:
     /// Starts `/usr/sbin/cupsd -f` and waits until it answers. Throws std::runtime_error with
-    /// the end of the scheduler's log when it cannot be started.
+    /// the end of the scheduler's log when it cannot be started. The scheduler is also ended
+    /// when the thread that created the rig exits, so a crashed test leaves none behind.
     CupsRig();
     /// Stops the scheduler, removes the directory and restores CUPS_SERVER, LPDEST, PRINTER.
     ~CupsRig();
