@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +24,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every wait in these tests has its own limit; this one ends a run that hangs anyway.
+[[maybe_unused]] const unsigned watchdog = ::alarm(120);
 using namespace std::chrono_literals;
 
 std::size_t openDescriptorCount() {
