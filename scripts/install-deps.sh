@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-declarative-dev
     libusb-1.0-0-dev libhidapi-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    cups-daemon cups-client
+    cups-daemon cups-client libcups2-dev
     umockdev libumockdev-dev libglib2.0-dev
     poppler-utils fonts-wqy-microhei
 )

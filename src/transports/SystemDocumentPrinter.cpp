@@ -2,7 +2,191 @@
 
 #include "PrinterError.h"
 
-// Placeholder until system printing lands.
-void SystemDocumentPrinter::print(const std::string&, const std::string& printerName) {
-    throw PrinterError::deviceNotFound("找不到系统打印机：" + printerName);
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTextOption>
+
+#include <cups/cups.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace SystemDocumentPrinter {
+namespace {
+
+constexpr double pageWidth = 280;
+constexpr double margin = 10;
+constexpr double fontPointSize = 10;
+const char* const preferredFamily = "Songti SC";
+const char* const notSubmitted = "系统打印任务未能提交";
+
+/// Qt warns on every start when XDG_RUNTIME_DIR is unset. Point it at the directory Qt would
+/// fall back to, but only when that is safely ours (a real directory, owned by us, 0700).
+void provideRuntimeDirectory() {
+    if (std::getenv("XDG_RUNTIME_DIR") != nullptr) {
+        return;
+    }
+    const char* temp = std::getenv("TMPDIR");
+    std::string user = std::to_string(::geteuid());
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name) {
+        user = entry->pw_name;
+    }
+    const std::string path =
+        std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/runtime-" + user;
+    ::mkdir(path.c_str(), 0700);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700) {
+        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 0);
+    }
 }
+
+/// Printing needs a GUI application. The desktop program has one; the command line does not,
+/// so it gets one for the duration of the call, on the offscreen platform unless the user
+/// chose another, since a command must never need a display.
+class GuiApplicationScope {
+public:
+    GuiApplicationScope() {
+        if (QCoreApplication::instance() != nullptr) {
+            return;
+        }
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        provideRuntimeDirectory();
+        application_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
+    bool usable() const { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
+
+private:
+    int argc_ = 1;
+    char name_[11] = "qz-printer";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QGuiApplication> application_;
+};
+
+QFont textFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(QLatin1String(preferredFamily))) {
+        font.setFamilies({QString::fromLatin1(preferredFamily)});
+    } else if (const QStringList chinese =
+                   QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+               !chinese.isEmpty()) {
+        // One face with CJK glyphs for the whole text, rather than a mix of fallbacks.
+        font.setFamilies({chinese.front()});
+    }
+    font.setPointSizeF(fontPointSize);
+    return font;
+}
+
+/// What the print system says about the queue: whether it takes new jobs at all. Qt submits
+/// to a refusing queue without reporting any failure, so this is asked first.
+bool acceptsJobs(const std::string& printerName) {
+    // A name of the form queue/instance names an instance (saved options) of the queue.
+    const auto slash = printerName.find('/');
+    const std::string queue = printerName.substr(0, slash);
+    const std::string instance = slash == std::string::npos ? "" : printerName.substr(slash + 1);
+    std::unique_ptr<cups_dest_t, void (*)(cups_dest_t*)> destination(
+        cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(),
+                         instance.empty() ? nullptr : instance.c_str()),
+        [](cups_dest_t* dest) { cupsFreeDests(1, dest); });
+    if (!destination) {
+        return false;
+    }
+    const char* accepting =
+        cupsGetOption("printer-is-accepting-jobs", destination->num_options, destination->options);
+    return accepting == nullptr || std::string_view(accepting) != "false";
+}
+
+QString displayText(const std::string& text) {
+    // CR LF and a lone CR end a line on the page, as LF does.
+    QString result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return result;
+}
+
+void printPage(const std::string& text, const QPrinterInfo& info) {
+    const std::string printerName = info.printerName().toStdString();
+    if (!acceptsJobs(printerName)) {
+        throw PrinterError::commandFailed(notSubmitted);
+    }
+
+    const double height = pageHeight(lineCount(text));
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    const QPageLayout layout(
+        QPageSize(QSizeF(pageWidth, height), QPageSize::Point, QString(), QPageSize::ExactMatch),
+        QPageLayout::Portrait, QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
+    // A driver that offers no custom paper refuses the size; the job then goes out on the
+    // queue's own paper with the same margins and text box rather than not at all.
+    printer.setPageLayout(layout);
+    printer.setFullPage(true); // after the layout, which carries its own mode
+
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        throw PrinterError::commandFailed(notSubmitted);
+    }
+    // Device units with the origin at the paper's top left corner; the font's point size is
+    // already mapped to the device by the painter.
+    const double toDevice = printer.resolution() / 72.0;
+    const QRectF page(0, 0, pageWidth * toDevice, height * toDevice);
+    const double inset = margin * toDevice;
+    painter.fillRect(printer.paperRect(QPrinter::DevicePixel), Qt::white);
+    painter.setPen(Qt::black);
+    painter.setFont(textFont());
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    painter.drawText(page.adjusted(inset, inset, -inset, -inset), displayText(text), option);
+
+    // Qt hands the finished document to CUPS while the painter ends, on this thread, and
+    // ignores the answer; CUPS keeps it as this thread's last error.
+    const bool ended = painter.end();
+    if (!ended || printer.printerState() == QPrinter::Error ||
+        cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        throw PrinterError::commandFailed(notSubmitted);
+    }
+}
+
+} // namespace
+
+std::size_t lineCount(std::string_view text) {
+    std::size_t lines = 1;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '\n' && (index == 0 || text[index - 1] != '\r')) {
+            ++lines;
+        }
+    }
+    return lines;
+}
+
+double pageHeight(std::size_t lines) {
+    return std::max(400.0, 18.0 * static_cast<double>(lines) + 40.0);
+}
+
+void print(const std::string& text, const std::string& printerName) {
+    GuiApplicationScope application;
+    if (!application.usable()) {
+        throw PrinterError::commandFailed(notSubmitted);
+    }
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(printerName));
+    if (info.isNull()) {
+        throw PrinterError::deviceNotFound("找不到系统打印机：" + printerName);
+    }
+    printPage(text, info);
+}
+
+} // namespace SystemDocumentPrinter

@@ -1,0 +1,491 @@
+#include "CupsRig.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char* const adminDirectory = "/usr/sbin/";
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out || ::chmod(path.c_str(), mode) != 0) {
+        throw std::runtime_error("CupsRig: cannot write " + path);
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string lastLines(const std::string& text, std::size_t count) {
+    std::size_t position = text.size();
+    while (count-- > 0 && position > 0) {
+        const auto found = text.rfind('\n', position - 1);
+        if (found == std::string::npos) {
+            return text;
+        }
+        position = found;
+    }
+    return text.substr(position);
+}
+
+// The pass-through filter: cupsd hands it the spooled file as its sixth argument (or on
+// standard input) and sends its standard output to the queue's device file unchanged.
+const char* const passThroughScript = R"(#!/bin/sh
+if [ -n "$6" ]; then exec cat -- "$6"; else exec cat; fi
+)";
+
+// A minimal driver description: its only job is to route raw and PDF jobs through the
+// pass-through filter, since a driverless queue with a file: device writes nothing.
+std::string ppdText(const std::string& filter) {
+    return "*PPD-Adobe: \"4.3\"\n"
+           "*FormatVersion: \"4.3\"\n"
+           "*FileVersion: \"1.0\"\n"
+           "*LanguageVersion: English\n"
+           "*LanguageEncoding: ISOLatin1\n"
+           "*PCFileName: \"QZFILE.PPD\"\n"
+           "*Manufacturer: \"Test\"\n"
+           "*Product: \"(File Capture)\"\n"
+           "*ModelName: \"File Capture\"\n"
+           "*ShortNickName: \"File Capture\"\n"
+           "*NickName: \"File Capture\"\n"
+           "*PSVersion: \"(3010.000) 0\"\n"
+           "*LanguageLevel: \"3\"\n"
+           "*ColorDevice: False\n"
+           "*DefaultColorSpace: Gray\n"
+           "*FileSystem: False\n"
+           "*Throughput: \"1\"\n"
+           "*TTRasterizer: Type42\n"
+           "*cupsVersion: 2.4\n"
+           "*cupsFilter: \"application/vnd.cups-raw 0 " +
+           filter +
+           "\"\n"
+           "*cupsFilter: \"application/pdf 0 " +
+           filter +
+           "\"\n"
+           // Receipt printer drivers take paper of any size; so does this one.
+           "*VariablePaperSize: True\n"
+           "*HWMargins: 0 0 0 0\n"
+           "*MaxMediaWidth: \"10000\"\n"
+           "*MaxMediaHeight: \"100000\"\n"
+           "*CustomPageSize True: \"pop pop pop <</PageSize [5 -2 roll] /ImagingBBox "
+           "null>>setpagedevice\"\n"
+           "*ParamCustomPageSize Width: 1 points 36 10000\n"
+           "*ParamCustomPageSize Height: 2 points 36 100000\n"
+           "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
+           "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+           "*ParamCustomPageSize Orientation: 5 int 0 3\n"
+           "*OpenUI *PageSize: PickOne\n"
+           "*OrderDependency: 10 AnySetup *PageSize\n"
+           "*DefaultPageSize: Letter\n"
+           "*PageSize Letter: \"\"\n"
+           "*CloseUI: *PageSize\n"
+           "*DefaultImageableArea: Letter\n"
+           "*ImageableArea Letter: \"0 0 612 792\"\n"
+           "*DefaultPaperDimension: Letter\n"
+           "*PaperDimension Letter: \"612 792\"\n";
+}
+
+std::optional<std::string> currentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restore(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name.c_str());
+    }
+}
+
+bool finished(pid_t pid, int& status) {
+    pid_t result;
+    do {
+        result = ::waitpid(pid, &status, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    return result == pid || (result < 0 && errno == ECHILD);
+}
+
+int exitCode(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+} // namespace
+
+CupsRig::CupsRig() {
+    if (::geteuid() != 0) {
+        throw std::runtime_error("CupsRig: a private cupsd needs root (its filters must be "
+                                 "root-owned)");
+    }
+    char pattern[] = "/tmp/qz-cups-XXXXXX"; // short: the socket path must fit sun_path
+    if (::mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("CupsRig: mkdtemp failed: " + std::string(std::strerror(errno)));
+    }
+    directory_ = pattern;
+    socket_ = directory_ + "/cups.sock";
+    // Filters run as the lp user and must reach the pass-through script.
+    ::chmod(directory_.c_str(), 0755);
+    for (const char* sub : {"root", "spool", "tmp", "cache", "state", "log", "out", "bin"}) {
+        std::filesystem::create_directory(directory_ + "/" + sub);
+    }
+    ::chmod((directory_ + "/bin").c_str(), 0755);
+    const std::string filter = directory_ + "/bin/passthrough";
+    writeFile(filter, passThroughScript, 0755);
+    ppd_ = directory_ + "/file-capture.ppd";
+    writeFile(ppd_, ppdText(filter), 0644);
+
+    writeFile(directory_ + "/cupsd.conf",
+              "Listen " + socket_ +
+                  "\n"
+                  "Browsing Off\n"
+                  "BrowseLocalProtocols none\n"
+                  "WebInterface No\n"
+                  "LogLevel info\n"
+                  "DefaultAuthType None\n"
+                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
+                  "  </Limit>\n</Policy>\n",
+              0644);
+    writeFile(directory_ + "/cups-files.conf",
+              "ServerRoot " + directory_ + "/root\n" + "RequestRoot " + directory_ + "/spool\n" +
+                  "TempDir " + directory_ + "/tmp\n" + "CacheDir " + directory_ + "/cache\n" +
+                  "StateDir " + directory_ + "/state\n" + "ErrorLog " + directory_ +
+                  "/log/error_log\n" + "AccessLog " + directory_ + "/log/access_log\n" +
+                  "PageLog " + directory_ + "/log/page_log\n" + "Printcap " + directory_ +
+                  "/printcap\n" + "FileDevice Yes\n" + "SystemGroup root\n",
+              0644);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string output = directory_ + "/log/cupsd.out";
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const std::string conf = directory_ + "/cupsd.conf";
+    const std::string files = directory_ + "/cups-files.conf";
+    std::vector<std::string> argumentStrings = {"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
+    std::vector<char*> argv;
+    for (auto& argument : argumentStrings) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const int spawned =
+        ::posix_spawn(&pid_, "/usr/sbin/cupsd", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        pid_ = -1;
+        std::filesystem::remove_all(directory_);
+        throw std::runtime_error("CupsRig: cannot start /usr/sbin/cupsd: " +
+                                 std::string(std::strerror(spawned)));
+    }
+
+    const auto deadline = Clock::now() + 15s;
+    bool running = false;
+    while (!running && Clock::now() < deadline) {
+        int status = 0;
+        if (finished(pid_, status)) {
+            pid_ = -1;
+            break;
+        }
+        const auto result =
+            runTool("/usr/bin/lpstat", {"-r"}, std::nullopt, {{"CUPS_SERVER", socket_}}, 5s);
+        running = result.standardOutput.find("scheduler is running") != std::string::npos;
+        if (!running) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    if (!running) {
+        const std::string log = logTail();
+        stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+        throw std::runtime_error("CupsRig: cupsd did not start:\n" + log);
+    }
+
+    for (const char* name : {"CUPS_SERVER", "LPDEST", "PRINTER"}) {
+        savedEnvironment_[name] = currentValue(name);
+    }
+    ::setenv("CUPS_SERVER", socket_.c_str(), 1);
+    ::unsetenv("LPDEST");
+    ::unsetenv("PRINTER");
+}
+
+CupsRig::~CupsRig() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+    for (const auto& [name, value] : savedEnvironment_) {
+        restore(name, value);
+    }
+}
+
+void CupsRig::stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    int status = 0;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + 5s;
+    while (!finished(pid_, status)) {
+        if (Clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+}
+
+CupsRig::ToolResult CupsRig::admin(const std::string& tool,
+                                   const std::vector<std::string>& arguments) {
+    auto result =
+        runTool(adminDirectory + tool, arguments, std::nullopt, {{"CUPS_SERVER", socket_}});
+    if (result.status != 0) {
+        throw std::runtime_error("CupsRig: " + tool + " failed (" + std::to_string(result.status) +
+                                 "): " + result.standardError + "\n" + logTail());
+    }
+    return result;
+}
+
+std::string CupsRig::addQueue(const std::string& name, bool enabled, bool accepting) {
+    const std::string device = directory_ + "/out/" + name;
+    // lpadmin warns on standard error that drivers are deprecated; that is expected.
+    admin("lpadmin", {"-p", name, "-v", "file://" + device, "-P", ppd_, "-E"});
+    if (!enabled) {
+        admin("cupsdisable", {name});
+    }
+    if (!accepting) {
+        admin("cupsreject", {name});
+    }
+    return device;
+}
+
+void CupsRig::setDefault(const std::string& name) {
+    admin("lpadmin", {"-d", name});
+}
+
+std::size_t CupsRig::jobCount(const std::string& name) {
+    std::vector<std::string> arguments = {"-W", "all", "-o"};
+    if (!name.empty()) {
+        arguments.push_back(name);
+    }
+    const auto result =
+        runTool("/usr/bin/lpstat", arguments, std::nullopt, {{"CUPS_SERVER", socket_}});
+    std::size_t count = 0;
+    std::istringstream lines(result.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+        count += line.empty() ? 0 : 1;
+    }
+    return count;
+}
+
+Bytes CupsRig::waitForOutput(const std::string& name, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    bool idle = false;
+    std::string pending;
+    while (!idle) {
+        const auto result = runTool("/usr/bin/lpstat", {"-W", "not-completed", "-o", name},
+                                    std::nullopt, {{"CUPS_SERVER", socket_}});
+        pending = result.standardOutput;
+        idle = result.status == 0 && pending.find_first_not_of(" \n") == std::string::npos;
+        if (!idle) {
+            if (Clock::now() >= deadline) {
+                ADD_FAILURE() << "queue " << name << " still has unfinished jobs after "
+                              << timeout.count() << " ms: " << pending << result.standardError;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    const std::string content = readFile(directory_ + "/out/" + name);
+    return Bytes(content.begin(), content.end());
+}
+
+std::string CupsRig::logTail() const {
+    return lastLines(readFile(directory_ + "/log/error_log"), 40) +
+           lastLines(readFile(directory_ + "/log/cupsd.out"), 20);
+}
+
+CupsRig::ToolResult CupsRig::runTool(const std::string& path,
+                                     const std::vector<std::string>& arguments,
+                                     const std::optional<Bytes>& input,
+                                     const Environment& environment,
+                                     std::chrono::milliseconds timeout) {
+    // A tool that exits without reading its input must not kill the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) {
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    variables["LANG"] = "C";
+    variables["LC_ALL"] = "C";
+    for (const auto& [name, value] : environment) {
+        if (value) {
+            variables[name] = *value;
+        } else {
+            variables.erase(name);
+        }
+    }
+    std::vector<std::string> environmentStrings;
+    for (const auto& [name, value] : variables) {
+        environmentStrings.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environmentStrings) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> argumentStrings = {path};
+    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argumentStrings) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+        (input && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
+        throw std::runtime_error("runTool: pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (input) {
+        ::close(inPipe[0]);
+    }
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        if (input) {
+            ::close(inPipe[1]);
+        }
+        throw std::runtime_error("runTool: cannot start " + path + ": " + std::strerror(spawned));
+    }
+
+    ToolResult result;
+    std::size_t written = 0;
+    int inFd = input ? inPipe[1] : -1;
+    if (inFd >= 0 && input->empty()) {
+        ::close(inFd);
+        inFd = -1;
+    }
+    int outFd = outPipe[0];
+    int errFd = errPipe[0];
+    const auto deadline = Clock::now() + timeout;
+    bool timedOut = false;
+    while (outFd >= 0 || errFd >= 0 || inFd >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+        const int ready = ::poll(fds, 3, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        char buffer[65536];
+        for (int index = 0; index < 2; ++index) {
+            int& fd = index == 0 ? outFd : errFd;
+            if (fd >= 0 && fds[index].revents != 0) {
+                const ssize_t count = ::read(fd, buffer, sizeof buffer);
+                if (count > 0) {
+                    (index == 0 ? result.standardOutput : result.standardError)
+                        .append(buffer, static_cast<std::size_t>(count));
+                } else if (count == 0 || errno != EINTR) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+        }
+        if (inFd >= 0 && fds[2].revents != 0) {
+            const ssize_t count = ::write(inFd, input->data() + written, input->size() - written);
+            if (count > 0) {
+                written += static_cast<std::size_t>(count);
+            }
+            if ((count < 0 && errno != EINTR && errno != EAGAIN) || written == input->size()) {
+                ::close(inFd);
+                inFd = -1;
+            }
+        }
+    }
+    for (int fd : {inFd, outFd, errFd}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    int status = 0;
+    // The pipes can close before the tool ends; keep the wait for its exit bounded too.
+    while (!timedOut && !finished(pid, status)) {
+        if (Clock::now() >= deadline) {
+            timedOut = true;
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    if (timedOut) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (timedOut) {
+        throw std::runtime_error("runTool: " + path + " did not finish within " +
+                                 std::to_string(timeout.count()) + " ms");
+    }
+    result.status = exitCode(status);
+    return result;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Bytes.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// A private CUPS scheduler for one test: its own configuration, spool and logs in a fresh
+/// temporary directory, reachable only through a unix socket in that directory, so several
+/// rigs can run at once in parallel test processes. While it lives, CUPS_SERVER points this
+/// process (and every child it starts) at it.
+class CupsRig {
+public:
+    /// Starts `/usr/sbin/cupsd -f` and waits until it answers. Throws std::runtime_error with
+    /// the end of the scheduler's log when it cannot be started.
+    CupsRig();
+    /// Stops the scheduler, removes the directory and restores CUPS_SERVER, LPDEST, PRINTER.
+    ~CupsRig();
+    CupsRig(const CupsRig&) = delete;
+    CupsRig& operator=(const CupsRig&) = delete;
+
+    /// Adds a queue whose device is a file; raw jobs (-o raw) and PDF documents arrive byte
+    /// for byte in that file. Returns the file's path. enabled=false leaves the queue
+    /// disabled (jobs stay pending), accepting=false makes it refuse new jobs.
+    std::string addQueue(const std::string& name, bool enabled = true, bool accepting = true);
+    void setDefault(const std::string& name);
+    /// Stops the scheduler now; for tests of a scheduler that is down.
+    void stop();
+    /// The scheduler's socket path (the value of CUPS_SERVER).
+    const std::string& server() const { return socket_; }
+    /// The rig's private temporary directory (removed with the rig).
+    const std::string& directory() const { return directory_; }
+
+    /// Waits until the queue has no unfinished job, then returns the device file's bytes
+    /// (empty if nothing was written). A job still unfinished after the timeout is a test
+    /// failure; the bytes written so far are returned.
+    Bytes waitForOutput(const std::string& name,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    /// Jobs the scheduler knows for the queue (every queue when empty), finished ones included.
+    std::size_t jobCount(const std::string& name = {});
+
+    struct ToolResult {
+        int status = -1; ///< exit status; 128 + signal number when killed
+        std::string standardOutput;
+        std::string standardError;
+    };
+    /// Environment changes for runTool: a value sets the variable, nullopt removes it.
+    using Environment = std::map<std::string, std::optional<std::string>>;
+    /// Runs a program without a shell under LANG=C and LC_ALL=C and the given environment
+    /// changes, feeding `input` (or nothing) to its standard input. Throws std::runtime_error
+    /// when it cannot be started or does not end within the timeout (it is then killed).
+    static ToolResult runTool(const std::string& path, const std::vector<std::string>& arguments,
+                              const std::optional<Bytes>& input = std::nullopt,
+                              const Environment& environment = {},
+                              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+private:
+    ToolResult admin(const std::string& tool, const std::vector<std::string>& arguments);
+    std::string logTail() const;
+
+    std::string directory_;
+    std::string socket_;
+    std::string ppd_;
+    pid_t pid_ = -1;
+    std::map<std::string, std::optional<std::string>> savedEnvironment_;
+};

@@ -1,0 +1,270 @@
+#include "SystemDocumentPrinter.h"
+#include "CupsRig.h"
+#include "PrinterError.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+std::string lines(int count) {
+    std::string text;
+    for (int line = 1; line <= count; ++line) {
+        text += (line > 1 ? "\n" : "") + std::string("第 ") + std::to_string(line) + " 行 line";
+    }
+    return text;
+}
+
+std::string pdfTool(const std::string& tool, const std::string& pdf,
+                    std::vector<std::string> arguments = {}) {
+    arguments.push_back(pdf);
+    if (tool == "pdftotext") {
+        arguments.push_back("-");
+    }
+    const auto result = CupsRig::runTool("/usr/bin/" + tool, arguments);
+    EXPECT_EQ(result.status, 0) << tool << ": " << result.standardError;
+    return result.standardOutput;
+}
+
+} // namespace
+
+TEST(SystemDocumentPrinterLayout, lineCountAndPageHeight) {
+    struct Case {
+        std::string text;
+        std::size_t lines;
+        double height;
+    };
+    const Case cases[] = {
+        {"", 1, 400},
+        {"abc", 1, 400},
+        {lines(20), 20, 400},
+        {lines(21), 21, 418},
+        {"a\n\nb\n", 4, 400},
+        {"\n", 2, 400},
+        // CR LF is one character and not a line feed: these lines count as one.
+        {"a\r\nb", 1, 400},
+        {"一\r\n二\r\n三\r\n", 1, 400},
+        {"a\r\n\nb", 2, 400},
+        {"a\rb", 1, 400},
+        {std::string(99, '\n'), 100, 1840},
+    };
+    for (const auto& [text, lineCount, height] : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(SystemDocumentPrinter::lineCount(text), lineCount);
+        EXPECT_EQ(SystemDocumentPrinter::pageHeight(lineCount), height);
+    }
+}
+
+class SystemDocumentPrinterTest : public testing::Test {
+protected:
+    // One scheduler for the suite: libcups keeps the server it first connected to for the
+    // rest of the process, so every in-process print must go to the same one.
+    static void SetUpTestSuite() {
+        rig = std::make_unique<CupsRig>();
+        rig->addQueue("Receipt");
+        rig->addQueue("Closed", true, false);
+        rig->addQueue("Stopped", false, true);
+    }
+    static void TearDownTestSuite() { rig.reset(); }
+
+    /// Waits for the queue's output and stores it as a PDF file for the poppler tools.
+    std::string receivedPdf(const std::string& queue) {
+        const Bytes output = rig->waitForOutput(queue);
+        const std::string path = rig->directory() + "/received.pdf";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(output.data()),
+                   static_cast<std::streamsize>(output.size()));
+        EXPECT_EQ(
+            std::string(output.begin(), output.begin() + std::min<std::size_t>(5, output.size())),
+            "%PDF-");
+        return path;
+    }
+
+    static std::unique_ptr<CupsRig> rig;
+};
+
+std::unique_ptr<CupsRig> SystemDocumentPrinterTest::rig;
+
+TEST_F(SystemDocumentPrinterTest, queueReceivesOnePageSizedToTheLinesWithTheText) {
+    struct Case {
+        std::string text;
+        std::string pageSize;
+        std::vector<std::string> expectedText;
+    };
+    const Case cases[] = {
+        {"QZ Printer 系统打印\n中文 and Latin",
+         "280 x 400 pts",
+         {"QZ Printer 系统打印", "中文 and Latin"}},
+        {lines(21), "280 x 418 pts", {"第 1 行 line", "第 21 行 line"}},
+    };
+    for (const auto& [text, pageSize, expectedText] : cases) {
+        SCOPED_TRACE(pageSize);
+        SystemDocumentPrinter::print(text, "Receipt");
+        const std::string pdf = receivedPdf("Receipt");
+        const std::string info = pdfTool("pdfinfo", pdf);
+        EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +1\n"))) << info;
+        EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +" + pageSize + "\n")))
+            << info;
+        const std::string extracted = pdfTool("pdftotext", pdf);
+        for (const auto& expected : expectedText) {
+            EXPECT_NE(extracted.find(expected), std::string::npos) << extracted;
+        }
+    }
+}
+
+// Every word lies inside the 260-point box 10 points from the paper's edges, long lines
+// wrap, and one CJK-capable face draws Chinese and Latin alike.
+TEST_F(SystemDocumentPrinterTest, textWrapsInsideTheMarginsInOneFace) {
+    const std::string longLatin(120, 'W');
+    const std::string longChinese =
+        "中文排版测试中文排版测试中文排版测试中文排版测试中文排版测试中文";
+    SystemDocumentPrinter::print("Top line\n" + longLatin + "\n" + longChinese, "Receipt");
+    const std::string pdf = receivedPdf("Receipt");
+
+    const std::string boxes = pdfTool("pdftotext", pdf, {"-bbox"});
+    const std::regex word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    int words = 0;
+    std::string latinSeen;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word);
+         it != std::sregex_iterator(); ++it) {
+        const auto& match = *it;
+        SCOPED_TRACE(match[0].str());
+        ++words;
+        EXPECT_GE(std::stod(match[1]), 9.5);
+        EXPECT_GE(std::stod(match[2]), 9.5);
+        EXPECT_LE(std::stod(match[3]), 271.0);
+        EXPECT_LE(std::stod(match[4]), 390.5);
+        if (match[5].str().find('W') != std::string::npos) {
+            latinSeen += match[5].str();
+        }
+    }
+    EXPECT_GE(words, 4) << boxes; // the long runs wrapped into several pieces
+    EXPECT_EQ(latinSeen, longLatin);
+
+    const std::string fonts = pdfTool("pdffonts", pdf);
+    std::istringstream rows(fonts);
+    std::vector<std::string> fontRows;
+    for (std::string row; std::getline(rows, row);) {
+        fontRows.push_back(row);
+    }
+    ASSERT_EQ(fontRows.size(), 3u) << fonts;                          // heading, rule, one font
+    EXPECT_NE(fontRows[2].find(" yes "), std::string::npos) << fonts; // embedded
+}
+
+TEST_F(SystemDocumentPrinterTest, refusedJobsAreFailuresAndSubmitNothing) {
+    struct Case {
+        std::string queue;
+        PrinterError expected;
+    };
+    const Case cases[] = {
+        {"Reciept", PrinterError::deviceNotFound("找不到系统打印机：Reciept")},
+        {"", PrinterError::deviceNotFound("找不到系统打印机：")},
+        {"Closed", PrinterError::commandFailed("系统打印任务未能提交")},
+    };
+    const std::size_t jobsBefore = rig->jobCount();
+    for (const auto& [queue, expected] : cases) {
+        SCOPED_TRACE(queue);
+        try {
+            SystemDocumentPrinter::print("abc", queue);
+            ADD_FAILURE() << "printing succeeded";
+        } catch (const PrinterError& error) {
+            EXPECT_EQ(error, expected) << error.errorDescription();
+        }
+    }
+    EXPECT_EQ(rig->jobCount(), jobsBefore);
+}
+
+// A stopped queue that still accepts jobs holds them until it is started again: the job
+// was handed to the print system, which is what success means here.
+TEST_F(SystemDocumentPrinterTest, stoppedQueueStillTakesTheJob) {
+    SystemDocumentPrinter::print("abc", "Stopped");
+    EXPECT_EQ(rig->jobCount("Stopped"), 1u);
+}
+
+class SystemPrintCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        receipt_ = rig_.addQueue("Receipt");
+        rig_.addQueue("Closed", true, false);
+    }
+
+    /// Runs the program as a user would from a terminal without any display.
+    CupsRig::ToolResult run(const std::vector<std::string>& arguments) {
+        return CupsRig::runTool(QZ_PRINTER_EXE, arguments, std::nullopt,
+                                {{"CUPS_SERVER", rig_.server()},
+                                 {"DISPLAY", std::nullopt},
+                                 {"WAYLAND_DISPLAY", std::nullopt},
+                                 {"QT_QPA_PLATFORM", std::nullopt},
+                                 {"XDG_RUNTIME_DIR", std::nullopt}},
+                                std::chrono::seconds(60));
+    }
+
+    std::string extractedText(const std::string& queue) {
+        const Bytes output = rig_.waitForOutput(queue);
+        const std::string path = rig_.directory() + "/command.pdf";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(output.data()),
+                   static_cast<std::streamsize>(output.size()));
+        return pdfTool("pdftotext", path);
+    }
+
+    CupsRig rig_;
+    std::string receipt_;
+};
+
+TEST_F(SystemPrintCommandTest, printsWithoutADisplayAndReportsEachOutcome) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"system-print", "--printer", "Receipt", "--text", "命令行 print"},
+         0,
+         "系统打印任务已提交\n",
+         ""},
+        {{"system-print", "--printer", "Reciept", "--text", "x"},
+         1,
+         "",
+         "错误：找不到系统打印机：Reciept\n"},
+        {{"system-print", "--printer", "Closed", "--text", "x"},
+         1,
+         "",
+         "错误：系统打印任务未能提交\n"},
+    };
+    for (const auto& [arguments, status, out, err] : cases) {
+        SCOPED_TRACE(arguments[2]);
+        const auto result = run(arguments);
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.standardOutput, out);
+        EXPECT_EQ(result.standardError, err);
+    }
+    EXPECT_EQ(rig_.jobCount(), 1u);
+    EXPECT_NE(extractedText("Receipt").find("命令行 print"), std::string::npos);
+}
+
+TEST_F(SystemPrintCommandTest, printsTheDefaultTextWhenNoneIsGiven) {
+    const auto result = run({"system-print", "--printer", "Receipt"});
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    const std::string text = extractedText("Receipt");
+    for (const char* line : {"QZ Printer macOS", "串口 / USB HID / CUPS", "系统打印测试"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+    }
+}
+
+TEST_F(SystemPrintCommandTest, usesTheDefaultQueueWithoutPrinterOption) {
+    // The default queue comes from lpstat through the process runner and the CUPS client,
+    // which are still placeholders on this branch; enable once they are merged.
+    GTEST_SKIP() << "needs the real ProcessRunner and CUPSClient";
+    rig_.setDefault("Receipt");
+    const auto result = run({"system-print", "--text", "默认队列"});
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "系统打印任务已提交\n");
+    EXPECT_NE(extractedText("Receipt").find("默认队列"), std::string::npos);
+}
