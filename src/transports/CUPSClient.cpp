@@ -153,6 +153,12 @@ std::vector<SystemPrinter> CUPSClient::parsePrinters(std::string_view statusOutp
 
 std::vector<SystemPrinter> CUPSClient::listPrinters(const std::string& lpstatPath) {
     const CommandResult status = ProcessRunner::run(lpstatPath, {"-p"});
+    // A running scheduler without queues makes lpstat -p fail with this text (it runs in the
+    // C locale); that is an empty list, not an error.
+    if (status.status != 0 && status.standardOutput.empty() &&
+        status.standardError == "lpstat: No destinations added.\n") {
+        return {};
+    }
     if (status.status != 0) {
         throw PrinterError::commandFailed(status.standardError);
     }

@@ -236,7 +236,8 @@ CommandResult ProcessRunner::run(const std::string& path, const std::vector<std:
 
     std::vector<std::string> argumentStrings;
     argumentStrings.reserve(arguments.size() + 1);
-    argumentStrings.push_back(path);
+    // The program name as a shell would pass it: tools such as lp start their messages with it.
+    argumentStrings.push_back(path.substr(path.rfind('/') + 1));
     argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = pointers(argumentStrings);
     std::vector<std::string> environmentStrings = childEnvironment();

@@ -155,6 +155,11 @@ TEST(ProcessRunner, ArgumentsReachTheToolUnchangedWithoutAShell) {
     EXPECT_EQ(splitLines(result.standardOutput), arguments);
     EXPECT_FALSE(fs::exists(marker));
     fs::remove_all(directory);
+
+    // The program name is passed as a shell would pass it, so tools name themselves briefly.
+    const CommandResult self =
+        ProcessRunner::run("/bin/sh", {"-c", "tr '\\0' '\\n' < /proc/$$/cmdline", "x y"});
+    EXPECT_EQ(self.standardOutput, "sh\n-c\ntr '\\0' '\\n' < /proc/$$/cmdline\nx y\n");
 }
 
 TEST(ProcessRunner, OutputThatIsNotUtf8BecomesEmptyText) {
