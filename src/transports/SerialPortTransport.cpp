@@ -108,7 +108,8 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
         close();
         throw;
     }
-    // Reads and writes block from here on; a port that refuses either still works.
+    // From here on reads and writes block (VTIME bounds a read). Neither result is checked:
+    // the port is configured and usable whatever they report.
     (void)::fcntl(fd, F_SETFL, 0);
     (void)::tcflush(fd, TCIOFLUSH);
 }
