@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 
 namespace SystemDocumentPrinter {
 namespace {
@@ -131,9 +130,13 @@ void printPage(const std::string& text, const QPrinterInfo& info) {
     const QPageLayout layout(
         QPageSize(QSizeF(pageWidth, height), QPageSize::Point, QString(), QPageSize::ExactMatch),
         QPageLayout::Portrait, QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
-    // A driver that offers no custom paper refuses the size; the job then goes out on the
-    // queue's own paper with the same margins and text box rather than not at all.
-    printer.setPageLayout(layout);
+    if (!printer.setPageLayout(layout)) {
+        // A driver that offers no custom paper refuses the size; the job then goes out on
+        // the queue's default paper with the same margins and text box rather than not at all.
+        QPageLayout fallback = layout;
+        fallback.setPageSize(info.defaultPageSize());
+        printer.setPageLayout(fallback);
+    }
     printer.setFullPage(true); // after the layout, which carries its own mode
 
     QPainter painter;

@@ -10,9 +10,7 @@ USBPlatform& systemUSBPlatform() {
     return platform;
 }
 
-std::vector<USBDeviceInfo> allUSBDevices(USBPlatform&) {
-    return {};
-}
+std::vector<USBDeviceInfo> allUSBDevices(USBPlatform&) { return {}; }
 
 std::unique_ptr<PrinterTransport> openUSBChannel(USBPlatform&, const USBDeviceInfo& info) {
     throw PrinterError::deviceNotFound("USB 设备已断开或不可见：" + info.displayName());
