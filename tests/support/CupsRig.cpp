@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +64,7 @@ if [ -n "$6" ]; then exec cat -- "$6"; else exec cat; fi
 
 // A minimal driver description: its only job is to route raw and PDF jobs through the
 // pass-through filter, since a driverless queue with a file: device writes nothing.
-std::string ppdText(const std::string& filter) {
+std::string ppdText(const std::string& filter, bool customSizes) {
     return "*PPD-Adobe: \"4.3\"\n"
            "*FormatVersion: \"4.3\"\n"
            "*FileVersion: \"1.0\"\n"
@@ -87,20 +88,22 @@ std::string ppdText(const std::string& filter) {
            filter +
            "\"\n"
            "*cupsFilter: \"application/pdf 0 " +
-           filter +
-           "\"\n"
-           // Receipt printer drivers take paper of any size; so does this one.
-           "*VariablePaperSize: True\n"
-           "*HWMargins: 0 0 0 0\n"
-           "*MaxMediaWidth: \"10000\"\n"
-           "*MaxMediaHeight: \"100000\"\n"
-           "*CustomPageSize True: \"pop pop pop <</PageSize [5 -2 roll] /ImagingBBox "
-           "null>>setpagedevice\"\n"
-           "*ParamCustomPageSize Width: 1 points 36 10000\n"
-           "*ParamCustomPageSize Height: 2 points 36 100000\n"
-           "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
-           "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
-           "*ParamCustomPageSize Orientation: 5 int 0 3\n"
+           filter + "\"\n" +
+           // Receipt printer drivers take paper of any size; so does this one unless asked.
+           (customSizes
+                ? std::string(
+                      "*VariablePaperSize: True\n"
+                      "*HWMargins: 0 0 0 0\n"
+                      "*MaxMediaWidth: \"10000\"\n"
+                      "*MaxMediaHeight: \"100000\"\n"
+                      "*CustomPageSize True: \"pop pop pop <</PageSize [5 -2 roll] /ImagingBBox "
+                      "null>>setpagedevice\"\n"
+                      "*ParamCustomPageSize Width: 1 points 36 10000\n"
+                      "*ParamCustomPageSize Height: 2 points 36 100000\n"
+                      "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
+                      "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+                      "*ParamCustomPageSize Orientation: 5 int 0 3\n")
+                : std::string()) +
            "*OpenUI *PageSize: PickOne\n"
            "*OrderDependency: 10 AnySetup *PageSize\n"
            "*DefaultPageSize: Letter\n"
@@ -162,7 +165,9 @@ CupsRig::CupsRig() {
     const std::string filter = directory_ + "/bin/passthrough";
     writeFile(filter, passThroughScript, 0755);
     ppd_ = directory_ + "/file-capture.ppd";
-    writeFile(ppd_, ppdText(filter), 0644);
+    writeFile(ppd_, ppdText(filter, true), 0644);
+    fixedPaperPpd_ = directory_ + "/fixed-paper.ppd";
+    writeFile(fixedPaperPpd_, ppdText(filter, false), 0644);
 
     writeFile(directory_ + "/cupsd.conf",
               "Listen " + socket_ +
@@ -185,13 +190,7 @@ CupsRig::CupsRig() {
                   "/printcap\n" + "FileDevice Yes\n" + "SystemGroup root\n",
               0644);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string output = directory_ + "/log/cupsd.out";
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const std::string conf = directory_ + "/cupsd.conf";
     const std::string files = directory_ + "/cups-files.conf";
     std::vector<std::string> argumentStrings = {"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
@@ -200,14 +199,28 @@ CupsRig::CupsRig() {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    const int spawned =
-        ::posix_spawn(&pid_, "/usr/sbin/cupsd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        pid_ = -1;
+    const int logFd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls until exec. If the test process dies without running
+        // the destructor (a crash, a ctest timeout), the scheduler goes with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent || ::dup2(nullFd, 0) < 0 || ::dup2(logFd, 1) < 0 ||
+            ::dup2(logFd, 2) < 0) {
+            ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(logFd);
+    ::close(nullFd);
+    if (pid_ < 0) {
         std::filesystem::remove_all(directory_);
         throw std::runtime_error("CupsRig: cannot start /usr/sbin/cupsd: " +
-                                 std::string(std::strerror(spawned)));
+                                 std::string(std::strerror(forkError)));
     }
 
     const auto deadline = Clock::now() + 15s;
@@ -281,15 +294,24 @@ CupsRig::ToolResult CupsRig::admin(const std::string& tool,
 }
 
 std::string CupsRig::addQueue(const std::string& name, bool enabled, bool accepting) {
-    const std::string device = directory_ + "/out/" + name;
-    // lpadmin warns on standard error that drivers are deprecated; that is expected.
-    admin("lpadmin", {"-p", name, "-v", "file://" + device, "-P", ppd_, "-E"});
+    const std::string device = addQueueWithDriver(name, ppd_);
     if (!enabled) {
         admin("cupsdisable", {name});
     }
     if (!accepting) {
         admin("cupsreject", {name});
     }
+    return device;
+}
+
+std::string CupsRig::addFixedPaperQueue(const std::string& name) {
+    return addQueueWithDriver(name, fixedPaperPpd_);
+}
+
+std::string CupsRig::addQueueWithDriver(const std::string& name, const std::string& ppd) {
+    const std::string device = directory_ + "/out/" + name;
+    // lpadmin warns on standard error that drivers are deprecated; that is expected.
+    admin("lpadmin", {"-p", name, "-v", "file://" + device, "-P", ppd, "-E"});
     return device;
 }
 

@@ -17,7 +17,8 @@
 class CupsRig {
 public:
     /// Starts `/usr/sbin/cupsd -f` and waits until it answers. Throws std::runtime_error with
-    /// the end of the scheduler's log when it cannot be started.
+    /// the end of the scheduler's log when it cannot be started. The scheduler is also ended
+    /// when the thread that created the rig exits, so a crashed test leaves none behind.
     CupsRig();
     /// Stops the scheduler, removes the directory and restores CUPS_SERVER, LPDEST, PRINTER.
     ~CupsRig();
@@ -28,6 +29,8 @@ public:
     /// for byte in that file. Returns the file's path. enabled=false leaves the queue
     /// disabled (jobs stay pending), accepting=false makes it refuse new jobs.
     std::string addQueue(const std::string& name, bool enabled = true, bool accepting = true);
+    /// Like addQueue, but the queue's driver offers only Letter paper and no custom sizes.
+    std::string addFixedPaperQueue(const std::string& name);
     void setDefault(const std::string& name);
     /// Stops the scheduler now; for tests of a scheduler that is down.
     void stop();
@@ -60,12 +63,14 @@ public:
                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
+    std::string addQueueWithDriver(const std::string& name, const std::string& ppd);
     ToolResult admin(const std::string& tool, const std::vector<std::string>& arguments);
     std::string logTail() const;
 
     std::string directory_;
     std::string socket_;
     std::string ppd_;
+    std::string fixedPaperPpd_;
     pid_t pid_ = -1;
     std::map<std::string, std::optional<std::string>> savedEnvironment_;
 };

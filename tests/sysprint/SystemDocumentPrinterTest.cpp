@@ -2,6 +2,7 @@
 #include "CupsRig.h"
 #include "PrinterError.h"
 
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -68,6 +69,7 @@ protected:
         rig->addQueue("Receipt");
         rig->addQueue("Closed", true, false);
         rig->addQueue("Stopped", false, true);
+        rig->addFixedPaperQueue("FixedPaper");
     }
     static void TearDownTestSuite() { rig.reset(); }
 
@@ -186,6 +188,27 @@ TEST_F(SystemDocumentPrinterTest, stoppedQueueStillTakesTheJob) {
     EXPECT_EQ(rig->jobCount("Stopped"), 1u);
 }
 
+// The window calls in with its own application running: that one is used and stays.
+TEST_F(SystemDocumentPrinterTest, printsInsideARunningApplicationAndLeavesItRunning) {
+    int argc = 1;
+    char name[] = "sysprint_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    SystemDocumentPrinter::print("窗口 window", "Receipt");
+    EXPECT_EQ(QCoreApplication::instance(), &application);
+    EXPECT_NE(pdfTool("pdftotext", receivedPdf("Receipt")).find("窗口 window"), std::string::npos);
+}
+
+// A driver without custom paper cannot take the 280-point page; the text still goes out, on
+// the driver's own paper, rather than the job being lost.
+TEST_F(SystemDocumentPrinterTest, driverWithoutCustomPaperPrintsOnItsOwnPaper) {
+    SystemDocumentPrinter::print("固定纸张 fixed", "FixedPaper");
+    const std::string pdf = receivedPdf("FixedPaper");
+    const std::string info = pdfTool("pdfinfo", pdf);
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +612 x 792 pts"))) << info;
+    EXPECT_NE(pdfTool("pdftotext", pdf).find("固定纸张 fixed"), std::string::npos);
+}
+
 class SystemPrintCommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -247,6 +270,12 @@ TEST_F(SystemPrintCommandTest, printsWithoutADisplayAndReportsEachOutcome) {
     }
     EXPECT_EQ(rig_.jobCount(), 1u);
     EXPECT_NE(extractedText("Receipt").find("命令行 print"), std::string::npos);
+
+    // With the scheduler gone the queue cannot be found either.
+    rig_.stop();
+    const auto down = run({"system-print", "--printer", "Receipt", "--text", "x"});
+    EXPECT_EQ(down.status, 1);
+    EXPECT_EQ(down.standardError, "错误：找不到系统打印机：Receipt\n");
 }
 
 TEST_F(SystemPrintCommandTest, printsTheDefaultTextWhenNoneIsGiven) {
