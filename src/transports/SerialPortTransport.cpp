@@ -1,20 +1,196 @@
 #include "SerialPortTransport.h"
 
 #include "PrinterError.h"
+#include "SerialSystemCalls.h"
 
-// Placeholder until the serial channel lands.
-SerialPortTransport::SerialPortTransport(std::string path, std::int64_t)
-    : displayName_(std::move(path)) {
-    throw PrinterError::openFailed("无法打开串口 " + displayName_ + "：not implemented");
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const SerialSystemCalls realSystemCalls{};
+
+std::string systemText(int error) {
+    return std::strerror(error);
 }
-SerialPortTransport::~SerialPortTransport() = default;
-void SerialPortTransport::send(const Bytes&) {
-    throw PrinterError::notConnected();
+
+/// The terminal speed constant for a supported rate.
+speed_t speedFor(std::int64_t baudRate) {
+    switch (baudRate) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        throw PrinterError::invalidArgument("macOS 串口通道不支持波特率 " +
+                                            std::to_string(baudRate));
+    }
 }
-void SerialPortTransport::close() {}
+
+/// Built-in UARTs get a /dev node whether or not hardware stands behind it; the kernel links
+/// a device to the tty class entry and reports a port type other than 0 (PORT_UNKNOWN) only
+/// for a port it found.
+bool isPresentUart(const std::filesystem::path& classEntry) {
+    std::error_code error;
+    if (!std::filesystem::exists(classEntry / "device", error)) {
+        return false;
+    }
+    std::ifstream typeFile(classEntry / "type");
+    int type = 0;
+    if (typeFile >> type) {
+        return type != 0;
+    }
+    return true;
+}
+
+bool isSerialPortName(const std::string& name, const std::filesystem::path& sysClassTty) {
+    if (name.starts_with("cu.") || name.starts_with("ttyUSB") || name.starts_with("ttyACM")) {
+        return true;
+    }
+    if (name.starts_with("ttyS") || name.starts_with("ttyAMA")) {
+        return isPresentUart(sysClassTty / name);
+    }
+    return false;
+}
+
+} // namespace
+
+SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate)
+    : SerialPortTransport(std::move(path), baudRate, realSystemCalls) {}
+
+SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate,
+                                         const SerialSystemCalls& calls)
+    : displayName_(std::move(path)), calls_(&calls) {
+    const int fd = ::open(displayName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw PrinterError::openFailed("无法打开串口 " + displayName_ + "：" + systemText(errno));
+    }
+    fileDescriptor_ = fd;
+    // Every failure from here on releases the descriptor before it is reported.
+    try {
+        termios settings{};
+        if (::tcgetattr(fd, &settings) != 0) {
+            throw PrinterError::openFailed("无法读取串口配置：" + systemText(errno));
+        }
+        ::cfmakeraw(&settings);
+        const speed_t speed = speedFor(baudRate);
+        if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0) {
+            throw PrinterError::openFailed("无法设置波特率 " + std::to_string(baudRate));
+        }
+        // 8 data bits, no parity, 1 stop bit, no hardware flow control, modem lines ignored.
+        settings.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | CLOCAL | CREAD | CRTSCTS);
+        settings.c_cflag |= CS8 | CREAD | CLOCAL;
+        // A blocking read returns after 0.5 s even when nothing arrived.
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 5;
+        if (calls_->tcsetattr(fd, TCSANOW, &settings) != 0) {
+            throw PrinterError::openFailed("无法应用串口配置：" + systemText(errno));
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+    // From here on reads and writes block (VTIME bounds a read). Neither result is checked:
+    // the port is configured and usable whatever they report.
+    (void)::fcntl(fd, F_SETFL, 0);
+    (void)::tcflush(fd, TCIOFLUSH);
+}
+
+SerialPortTransport::~SerialPortTransport() {
+    close();
+}
+
+/// Blocks until every byte is with the driver. A signal that interrupts the write is retried
+/// at the same position; any other failure (or a write that takes nothing) ends the send.
+void SerialPortTransport::send(const Bytes& bytes) {
+    if (fileDescriptor_ < 0) {
+        throw PrinterError::notConnected();
+    }
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        const ssize_t written =
+            calls_->write(fileDescriptor_, bytes.data() + position, bytes.size() - position);
+        if (written > 0) {
+            position += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        throw PrinterError::writeFailed("串口写入失败：" + systemText(errno));
+    }
+}
+
 Bytes SerialPortTransport::readAvailable() {
-    throw PrinterError::notConnected();
+    if (fileDescriptor_ < 0) {
+        throw PrinterError::notConnected();
+    }
+    pollfd waitFor{fileDescriptor_, POLLIN, 0};
+    const int ready = calls_->poll(&waitFor, 1, 500);
+    if (ready < 0) {
+        throw PrinterError::readFailed("串口读取失败：" + systemText(errno));
+    }
+    // Nothing in time, or only an error or hang-up report: nothing to read.
+    if (ready == 0 || (waitFor.revents & POLLIN) == 0) {
+        return {};
+    }
+    Bytes buffer(4096);
+    const ssize_t count = calls_->read(fileDescriptor_, buffer.data(), buffer.size());
+    if (count < 0) {
+        throw PrinterError::readFailed("串口读取失败：" + systemText(errno));
+    }
+    buffer.resize(static_cast<std::size_t>(count));
+    return buffer;
 }
+
+void SerialPortTransport::close() {
+    if (fileDescriptor_ >= 0) {
+        ::close(fileDescriptor_);
+        fileDescriptor_ = -1;
+    }
+}
+
 std::vector<std::string> SerialPortTransport::listPorts() {
-    return {};
+    return listPorts("/dev", "/sys/class/tty");
+}
+
+/// Call-out devices ("cu.*"), USB adapters (ttyUSB*, ttyACM*) and the built-in UARTs the
+/// kernel actually found (ttyS*, ttyAMA*), as "/dev/<name>", sorted by plain comparison.
+std::vector<std::string> SerialPortTransport::listPorts(const std::string& deviceDirectory,
+                                                        const std::string& sysClassTtyDirectory) {
+    std::vector<std::string> ports;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(deviceDirectory, error);
+    if (error) {
+        return {};
+    }
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (isSerialPortName(name, sysClassTtyDirectory)) {
+            ports.push_back("/dev/" + name);
+        }
+    }
+    if (error) {
+        return {};
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
 }

@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+struct SerialSystemCalls;
+
 /// A POSIX serial device in raw 8N1 without flow control.
 class SerialPortTransport final : public PrinterTransport {
 public:
     /// Opens and configures the port; throws PrinterError (openFailed, or invalidArgument for
     /// an unsupported rate). No descriptor stays open when it throws.
     SerialPortTransport(std::string path, std::int64_t baudRate);
+    /// The same with the given system calls (SerialSystemCalls.h), which must outlive the
+    /// channel; for tests that inject faults.
+    SerialPortTransport(std::string path, std::int64_t baudRate, const SerialSystemCalls& calls);
     ~SerialPortTransport() override;
     SerialPortTransport(const SerialPortTransport&) = delete;
     SerialPortTransport& operator=(const SerialPortTransport&) = delete;
@@ -26,8 +31,12 @@ public:
 
     /// The serial ports present, sorted.
     static std::vector<std::string> listPorts();
+    /// The same over another device directory and its sysfs tty class directory; for tests.
+    static std::vector<std::string> listPorts(const std::string& deviceDirectory,
+                                              const std::string& sysClassTtyDirectory);
 
 private:
     std::string displayName_;
     int fileDescriptor_ = -1;
+    const SerialSystemCalls* calls_;
 };

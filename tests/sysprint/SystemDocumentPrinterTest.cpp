@@ -288,9 +288,6 @@ TEST_F(SystemPrintCommandTest, printsTheDefaultTextWhenNoneIsGiven) {
 }
 
 TEST_F(SystemPrintCommandTest, usesTheDefaultQueueWithoutPrinterOption) {
-    // The default queue comes from lpstat through the process runner and the CUPS client,
-    // which are still placeholders on this branch; enable once they are merged.
-    GTEST_SKIP() << "needs the real ProcessRunner and CUPSClient";
     rig_.setDefault("Receipt");
     const auto result = run({"system-print", "--text", "默认队列"});
     EXPECT_EQ(result.status, 0) << result.standardError;

@@ -1,0 +1,173 @@
+#include "CUPSClient.h"
+
+#include "PrinterError.h"
+#include "ProcessRunner.h"
+#include "Utf8.h"
+
+#include <QString>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr std::array<std::string_view, 3> defaultPrefixes = {
+    "system default destination: ", "系统默认目的位置：", "系统默认目的位置: "};
+constexpr std::string_view englishOpener = "printer ";
+constexpr std::string_view chineseOpener = "打印机";
+constexpr std::array<std::string_view, 4> chineseStateMarkers = {"已停用", "已启用", "空闲",
+                                                                 "正在"};
+
+/// The non-empty lines of a text split at line feeds.
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> result;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (!line.empty()) {
+            result.push_back(line);
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return result;
+}
+
+/// Tab and the space separators (Unicode category Zs): blanks that do not break a line.
+bool isBlank(char32_t c) {
+    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    // Work on code points so a multi-byte blank such as U+3000 is recognised.
+    const std::optional<std::u32string> decoded = Utf8::decode(text);
+    if (!decoded) {
+        return text;
+    }
+    std::size_t first = 0;
+    std::size_t last = decoded->size();
+    while (first < last && isBlank((*decoded)[first])) {
+        ++first;
+    }
+    while (last > first && isBlank((*decoded)[last - 1])) {
+        --last;
+    }
+    auto utf8Length = [](char32_t c) -> std::size_t {
+        return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    };
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < first; ++i) {
+        begin += utf8Length((*decoded)[i]);
+    }
+    std::size_t length = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        length += utf8Length((*decoded)[i]);
+    }
+    return text.substr(begin, length);
+}
+
+/// The queue name of one line of `lpstat -p`, if it describes a queue.
+std::optional<std::string> printerName(std::string_view line) {
+    if (line.starts_with(englishOpener)) {
+        std::vector<std::string_view> pieces;
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            const std::size_t space = rest.find(' ');
+            if (space != 0) {
+                pieces.push_back(rest.substr(0, space));
+            }
+            if (space == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(space + 1);
+        }
+        if (pieces.size() < 2) {
+            return std::nullopt;
+        }
+        return std::string(pieces[1]);
+    }
+    if (line.starts_with(chineseOpener)) {
+        const std::string_view rest = line.substr(chineseOpener.size());
+        std::size_t earliest = std::string_view::npos;
+        for (std::string_view marker : chineseStateMarkers) {
+            earliest = std::min(earliest, rest.find(marker));
+        }
+        if (earliest == std::string_view::npos) {
+            return std::nullopt;
+        }
+        return std::string(rest.substr(0, earliest));
+    }
+    return std::nullopt;
+}
+
+bool isDisabled(std::string_view line) {
+    return line.find(" disabled") != std::string_view::npos ||
+           line.find("已停用") != std::string_view::npos;
+}
+
+/// The name in canonical composition, whose UTF-8 bytes sort in Unicode scalar value order.
+std::string sortKey(const std::string& name) {
+    return QString::fromStdString(name).normalized(QString::NormalizationForm_C).toStdString();
+}
+
+} // namespace
+
+std::optional<std::string> CUPSClient::defaultPrinterName(std::string_view lpstatOutput) {
+    const std::vector<std::string_view> all = lines(lpstatOutput);
+    for (std::string_view prefix : defaultPrefixes) {
+        for (std::string_view line : all) {
+            if (line.starts_with(prefix)) {
+                return std::string(trimBlanks(line.substr(prefix.size())));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<SystemPrinter> CUPSClient::parsePrinters(std::string_view statusOutput,
+                                                     std::string_view defaultOutput) {
+    const std::optional<std::string> defaultName = defaultPrinterName(defaultOutput);
+    std::vector<std::pair<std::string, SystemPrinter>> keyed;
+    for (std::string_view line : lines(statusOutput)) {
+        std::optional<std::string> name = printerName(line);
+        if (!name) {
+            continue;
+        }
+        SystemPrinter printer;
+        printer.isEnabled = !isDisabled(line);
+        printer.isDefault = defaultName && *defaultName == *name;
+        printer.name = std::move(*name);
+        keyed.emplace_back(sortKey(printer.name), std::move(printer));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<SystemPrinter> printers;
+    printers.reserve(keyed.size());
+    for (auto& entry : keyed) {
+        printers.push_back(std::move(entry.second));
+    }
+    return printers;
+}
+
+std::vector<SystemPrinter> CUPSClient::listPrinters(const std::string& lpstatPath) {
+    const CommandResult status = ProcessRunner::run(lpstatPath, {"-p"});
+    // A running scheduler without queues makes lpstat -p fail with this text (it runs in the
+    // C locale); that is an empty list, not an error.
+    if (status.status != 0 && status.standardOutput.empty() &&
+        status.standardError == "lpstat: No destinations added.\n") {
+        return {};
+    }
+    if (status.status != 0) {
+        // lpstat's text as it stands, without the final line feed: the error is shown as one line.
+        std::string message = status.standardError;
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+            message.pop_back();
+        }
+        throw PrinterError::commandFailed(message);
+    }
+    // Without a default line (also when lpstat -d fails) no queue is marked default.
+    const CommandResult defaults = ProcessRunner::run(lpstatPath, {"-d"});
+    return parsePrinters(status.standardOutput, defaults.standardOutput);
+}
