@@ -1,5 +1,6 @@
 #include "CommandLineInterface.h"
 #include "DataUtils.h"
+#include "ErrorOf.h"
 #include "NormalPrint.h"
 #include "PrinterError.h"
 #include "ProgramRun.h"
@@ -30,12 +31,8 @@ std::string hexLine(const Bytes& bytes) {
 }
 
 std::string errorMessage(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PrinterError& error) {
-        return error.errorDescription();
-    }
-    return "(no error)";
+    const auto error = errorOf(call);
+    return error ? error->errorDescription() : "(no error)";
 }
 
 class TempDir {

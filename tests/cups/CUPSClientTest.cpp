@@ -3,6 +3,7 @@
 
 #include "CUPSClient.h"
 #include "CUPSTransport.h"
+#include "ErrorOf.h"
 #include "PrinterError.h"
 
 #include <gtest/gtest.h>
@@ -158,15 +159,6 @@ protected:
     }
     fs::path directory_;
 };
-
-template <typename Action> std::optional<PrinterError> errorOf(Action action) {
-    try {
-        action();
-    } catch (const PrinterError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 TEST_F(StandInTools, ListPrintersPassesTheStatusFailureOnAsOneLine) {
     const std::pair<std::string, std::string> cases[] = {

@@ -5,6 +5,7 @@
 #include "CUPSTransport.h"
 #include "CupsRig.h"
 #include "DataUtils.h"
+#include "ErrorOf.h"
 #include "PrinterError.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,6 @@ using namespace std::chrono_literals;
 
 // Every wait in these tests has its own limit; this one ends a run that hangs anyway.
 [[maybe_unused]] const unsigned watchdog = ::alarm(240);
-
-template <typename Action> std::optional<PrinterError> errorOf(Action action) {
-    try {
-        action();
-    } catch (const PrinterError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 class CupsQueues : public testing::Test {
 protected:

@@ -3,6 +3,7 @@
 
 #include "SerialPortTransport.h"
 #include "DataUtils.h"
+#include "ErrorOf.h"
 #include "PrinterError.h"
 #include "ProcessRunner.h"
 #include "SerialSystemCalls.h"
@@ -108,15 +109,6 @@ private:
     int slave_ = -1;
     std::string path_;
 };
-
-template <typename Action> std::optional<PrinterError> errorOf(Action action) {
-    try {
-        action();
-    } catch (const PrinterError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 class TemporaryDirectory {
 public:
