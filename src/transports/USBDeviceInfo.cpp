@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-std::string_view text(USBDeviceKind kind) { return kind == USBDeviceKind::hid ? "HID" : "Bulk"; }
+std::string_view text(USBDeviceKind kind) {
+    return kind == USBDeviceKind::hid ? "HID" : "Bulk";
+}
 
 std::optional<USBDeviceKind> usbDeviceKindFromText(std::string_view value) {
     if (value == "HID") {
@@ -16,9 +18,9 @@ std::optional<USBDeviceKind> usbDeviceKindFromText(std::string_view value) {
 
 std::string USBDeviceInfo::id() const {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04llX:%04llX:%08llX",
-                  static_cast<unsigned long long>(vendorID), static_cast<unsigned long long>(productID),
-                  static_cast<unsigned long long>(locationID));
+    std::snprintf(
+        buffer, sizeof buffer, "%04llX:%04llX:%08llX", static_cast<unsigned long long>(vendorID),
+        static_cast<unsigned long long>(productID), static_cast<unsigned long long>(locationID));
     return buffer;
 }
 
@@ -26,5 +28,6 @@ std::string USBDeviceInfo::displayName() const {
     char ids[48];
     std::snprintf(ids, sizeof ids, " (%04llX:%04llX) [", static_cast<unsigned long long>(vendorID),
                   static_cast<unsigned long long>(productID));
-    return (product.empty() ? std::string("USB 设备") : product) + ids + std::string(text(kind)) + "]";
+    return (product.empty() ? std::string("USB 设备") : product) + ids + std::string(text(kind)) +
+           "]";
 }
