@@ -22,8 +22,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <glib/gstdio.h>
@@ -35,6 +37,29 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+/// The mock device tree only exists for code that sees it through libumockdev-preload.so.0, which
+/// must be loaded at start (under AddressSanitizer after the ASan runtime). When this program was
+/// started without it, it runs itself again with it.
+const bool preloaded = [] {
+    const char* current = std::getenv("LD_PRELOAD");
+    if (current != nullptr && std::strstr(current, "libumockdev-preload") != nullptr) {
+        return true;
+    }
+    std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(commandLine, argument, '\0');) {
+        arguments.push_back(argument);
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    ::setenv("LD_PRELOAD", QZ_UMOCKDEV_PRELOAD, 1);
+    ::execv("/proc/self/exe", argv.data());
+    return false;
+}();
 
 constexpr std::uint16_t vendor = 0x0485;
 constexpr std::uint16_t product = 0x5741;
@@ -435,6 +460,7 @@ private:
 class LinuxUSBPlatformTest : public testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(preloaded) << "could not load libumockdev-preload.so.0";
         testbed_ = umockdev_testbed_new();
         // Handlers first, so the nodes exist as emulated devices when libusb and hidapi look.
         ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, "/dev/bus/usb/001/002", usb_.handler(),
