@@ -80,10 +80,15 @@ const char* const printerDescriptors = "12010002000000408504415700010102"
                                        "090402000103000000"
                                        "0705840340000a";
 
-/// Input reports of 8 bytes, output reports of 32 bytes, no report IDs.
+/// Input reports of 8 bytes, output reports of 32 bytes, no report IDs: the sysfs copy.
 const std::uint8_t reportDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
                                          0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02,
                                          0x81, 0x02, 0x95, 0x20, 0x09, 0x03, 0x91, 0x02, 0xC0};
+/// What the node answers to HIDIOCGRDESC: the same with 48-byte output reports, so a test can
+/// tell which of the two was read.
+const std::uint8_t nodeReportDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
+                                             0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02,
+                                             0x81, 0x02, 0x95, 0x30, 0x09, 0x03, 0x91, 0x02, 0xC0};
 
 std::string withoutSpaces(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
@@ -406,11 +411,11 @@ private:
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         if (request == HIDIOCGRDESCSIZE) {
-            *resolved<int>(arg) = sizeof reportDescriptor;
+            *resolved<int>(arg) = sizeof nodeReportDescriptor;
         } else if (request == HIDIOCGRDESC) {
             auto* descriptor = resolved<hidraw_report_descriptor>(arg);
-            descriptor->size = sizeof reportDescriptor;
-            std::memcpy(descriptor->value, reportDescriptor, sizeof reportDescriptor);
+            descriptor->size = sizeof nodeReportDescriptor;
+            std::memcpy(descriptor->value, nodeReportDescriptor, sizeof nodeReportDescriptor);
         } else {
             return FALSE;
         }
@@ -699,7 +704,7 @@ TEST_F(LinuxUSBPlatformTest, HIDPrinterTakesReportsAndDeliversInput) {
     const std::vector<USBDeviceInfo> hid = USBHIDTransport::listDevices(*platform_);
     ASSERT_EQ(hid.size(), 1u);
     auto channel = USBHIDTransport::open(*platform_, hid[0]);
-    EXPECT_EQ(channel->reportSize(), 32u) << "the largest output report of the descriptor";
+    EXPECT_EQ(channel->reportSize(), 32u) << "the largest output report of the sysfs descriptor";
     EXPECT_EQ(channel->displayName(), hid[0].displayName());
 
     Bytes job(40);
@@ -743,6 +748,16 @@ TEST_F(LinuxUSBPlatformTest, HIDPrinterTakesReportsAndDeliversInput) {
     EXPECT_EQ(errorOf([&] { channel->send({1}); }),
               PrinterError::writeFailed("USB HID 写入失败，IOReturn=0xE00002C0"));
     channel->close();
+}
+
+TEST_F(LinuxUSBPlatformTest, HIDReportSizeComesFromTheNodeWhenSysfsHasNoDescriptor) {
+    umockdev_testbed_set_attribute_binary(
+        testbed_, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:0485:5741.0001",
+        "report_descriptor", nullptr, 0);
+    const std::vector<USBDeviceInfo> hid = USBHIDTransport::listDevices(*platform_);
+    ASSERT_EQ(hid.size(), 1u);
+    auto channel = USBHIDTransport::open(*platform_, hid[0]);
+    EXPECT_EQ(channel->reportSize(), 48u) << "read with HIDIOCGRDESC";
 }
 
 } // namespace

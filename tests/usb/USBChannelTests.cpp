@@ -15,6 +15,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -100,6 +101,11 @@ TEST(USBDeviceInfoTest, IdAndDisplayNameFormats) {
     // Same id, different kind: not the same record.
     EXPECT_EQ(bulkRecord(1, 2, 3).id(), hidRecord(1, 2, 3).id());
     EXPECT_NE(bulkRecord(1, 2, 3), hidRecord(1, 2, 3));
+    const std::unordered_set<USBDeviceInfo> set{bulkRecord(1, 2, 3), bulkRecord(1, 2, 3),
+                                                hidRecord(1, 2, 3)};
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(std::hash<USBDeviceInfo>{}(bulkRecord(1, 2, 3, "x")),
+              std::hash<USBDeviceInfo>{}(bulkRecord(1, 2, 3, "x")));
     EXPECT_EQ(usbDeviceKindFromText("HID"), USBDeviceKind::hid);
     EXPECT_EQ(usbDeviceKindFromText("Bulk"), USBDeviceKind::bulk);
     EXPECT_EQ(usbDeviceKindFromText("bulk"), std::nullopt);
