@@ -88,6 +88,13 @@ USBBulkTransport::USBBulkTransport(std::string displayName, std::unique_ptr<USBD
 
 USBBulkTransport::~USBBulkTransport() {
     close();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach(); // destroyed from its own receive handler: the loop ends on return
+        } else {
+            reader_.join(); // closed from the handler earlier
+        }
+    }
 }
 
 void USBBulkTransport::claimInterface() {
@@ -156,12 +163,14 @@ void USBBulkTransport::claimInterface() {
 }
 
 void USBBulkTransport::startReading() {
-    reader_ = std::thread([this] { readLoop(); });
+    reader_ = std::thread([this, shared = shared_] { readLoop(shared); });
 }
 
-void USBBulkTransport::readLoop() {
+void USBBulkTransport::readLoop(const std::shared_ptr<Shared>& shared) {
     std::vector<std::uint8_t> readBuffer(readBufferSize);
-    while (!isClosed_) {
+    // The channel's members are used only while the mark is not set: close() from another
+    // thread waits for this loop before it releases anything.
+    while (!shared->isClosed) {
         std::size_t received = 0;
         const IOReturn status = interface_->read(*inPipe_, readBuffer.data(), readBuffer.size(),
                                                  received, readTimeoutMs);
@@ -173,8 +182,8 @@ void USBBulkTransport::readLoop() {
                               readBuffer.begin() + static_cast<std::ptrdiff_t>(received));
             ReceiveHandler handler;
             {
-                std::lock_guard lock(mutex_);
-                handler = onReceive_;
+                std::lock_guard lock(shared->mutex);
+                handler = shared->onReceive;
             }
             if (handler) {
                 handler(chunk);
@@ -184,22 +193,22 @@ void USBBulkTransport::readLoop() {
             return;
         } else if (status != IOReturnCode::timeout) {
             // Any other error may repeat at once; pause instead of spinning, until close().
-            std::unique_lock lock(mutex_);
-            closing_.wait_for(lock, std::chrono::milliseconds(readTimeoutMs),
-                              [this] { return isClosed_.load(); });
+            std::unique_lock lock(shared->mutex);
+            shared->closing.wait_for(lock, std::chrono::milliseconds(readTimeoutMs),
+                                     [&shared] { return shared->isClosed.load(); });
         }
     }
 }
 
 void USBBulkTransport::setOnReceive(ReceiveHandler handler) {
-    std::lock_guard lock(mutex_);
-    if (!isClosed_) {
-        onReceive_ = std::move(handler);
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->isClosed) {
+        shared_->onReceive = std::move(handler);
     }
 }
 
 void USBBulkTransport::send(const Bytes& bytes) {
-    if (isClosed_) {
+    if (shared_->isClosed) {
         throw PrinterError::notConnected();
     }
     if (bytes.empty()) {
@@ -216,22 +225,19 @@ void USBBulkTransport::send(const Bytes& bytes) {
 
 void USBBulkTransport::close() {
     {
-        std::lock_guard lock(mutex_);
-        if (isClosed_) {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->isClosed) {
             return;
         }
-        isClosed_ = true;
-        onReceive_ = nullptr;
+        shared_->isClosed = true;
+        shared_->onReceive = nullptr;
     }
-    closing_.notify_all();
+    shared_->closing.notify_all();
     // The reader sees the mark after its current read (at most 300 ms); waiting for it to end,
-    // rather than for a fixed time, guarantees it never touches a released interface.
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) {
-            reader_.detach(); // close() from the receive handler: the loop ends on return
-        } else {
-            reader_.join();
-        }
+    // rather than for a fixed time, guarantees it never touches a released interface. Called
+    // from the receive handler, the loop ends once the handler returns; the destructor joins.
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
+        reader_.join();
     }
     interface_.reset();
     device_.reset();

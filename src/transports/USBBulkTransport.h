@@ -55,10 +55,11 @@ public:
     bool isReading() const { return reader_.joinable(); }
 
 private:
+    struct Shared;
     USBBulkTransport(std::string displayName, std::unique_ptr<USBDeviceHandle> device);
     void claimInterface();
     void startReading();
-    void readLoop();
+    void readLoop(const std::shared_ptr<Shared>& shared);
 
     std::string displayName_;
     std::unique_ptr<USBDeviceHandle> device_;
@@ -66,9 +67,14 @@ private:
     USBEndpoint outPipe_;
     std::optional<USBEndpoint> inPipe_;
 
-    std::mutex mutex_;
-    std::condition_variable closing_;
-    ReceiveHandler onReceive_;
-    std::atomic<bool> isClosed_{false};
+    /// What the reader thread shares with the channel. The thread holds its own reference, so
+    /// after a handler that closed (or dropped) the channel returns, it can still see the mark.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable closing;
+        ReceiveHandler onReceive;
+        std::atomic<bool> isClosed{false};
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::thread reader_;
 };

@@ -71,11 +71,18 @@ USBHIDTransport::USBHIDTransport(std::string displayName, std::unique_ptr<HIDDev
                                  std::size_t reportSize, std::size_t inputBufferSize)
     : displayName_(std::move(displayName)), device_(std::move(device)), reportSize_(reportSize),
       inputBufferSize_(inputBufferSize) {
-    reader_ = std::thread([this] { readLoop(); });
+    reader_ = std::thread([this, shared = shared_] { readLoop(shared); });
 }
 
 USBHIDTransport::~USBHIDTransport() {
     close();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach(); // destroyed from its own receive handler: the loop ends on return
+        } else {
+            reader_.join(); // closed from the handler earlier
+        }
+    }
 }
 
 void USBHIDTransport::setOnReceive(ReceiveHandler handler) {
@@ -101,29 +108,29 @@ void USBHIDTransport::send(const Bytes& bytes) {
     }
 }
 
-void USBHIDTransport::readLoop() {
+void USBHIDTransport::readLoop(const std::shared_ptr<Shared>& shared) {
     std::vector<std::uint8_t> inputBuffer(inputBufferSize_);
-    const std::weak_ptr<Shared> weak = shared_;
-    while (!shared_->isClosed) {
+    // The channel's members are used only while the mark is not set (see USBBulkTransport).
+    while (!shared->isClosed) {
         std::size_t received = 0;
         const IOReturn status = device_->readInputReport(inputBuffer.data(), inputBuffer.size(),
                                                          received, readTimeoutMs);
         if (status == IOReturnCode::success) {
             bool wanted = false;
             {
-                std::lock_guard lock(shared_->mutex);
-                wanted = static_cast<bool>(shared_->onReceive);
+                std::lock_guard lock(shared->mutex);
+                wanted = static_cast<bool>(shared->onReceive);
             }
             if (received > 0 && wanted) {
-                deliver(weak, Bytes(inputBuffer.begin(),
-                                    inputBuffer.begin() + static_cast<std::ptrdiff_t>(received)));
+                deliver(shared, Bytes(inputBuffer.begin(),
+                                      inputBuffer.begin() + static_cast<std::ptrdiff_t>(received)));
             }
         } else if (status == IOReturnCode::noDevice) {
             return; // unplugged: nothing can arrive any more
         } else if (status != IOReturnCode::timeout) {
-            std::unique_lock lock(shared_->mutex);
-            shared_->closing.wait_for(lock, std::chrono::milliseconds(readTimeoutMs),
-                                      [this] { return shared_->isClosed.load(); });
+            std::unique_lock lock(shared->mutex);
+            shared->closing.wait_for(lock, std::chrono::milliseconds(readTimeoutMs),
+                                     [&shared] { return shared->isClosed.load(); });
         }
     }
 }
@@ -162,12 +169,10 @@ void USBHIDTransport::close() {
         shared_->onReceive = nullptr;
     }
     shared_->closing.notify_all();
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) {
-            reader_.detach(); // close() from the handler without an application object
-        } else {
-            reader_.join();
-        }
+    // Called from the receive handler (no application object), the loop ends once the handler
+    // returns; the destructor joins.
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
+        reader_.join();
     }
     device_.reset();
 }

@@ -59,7 +59,7 @@ private:
 
     USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
                     std::size_t reportSize, std::size_t inputBufferSize);
-    void readLoop();
+    void readLoop(const std::shared_ptr<Shared>& shared);
     static void deliver(const std::weak_ptr<Shared>& shared, const Bytes& report);
 
     std::string displayName_;

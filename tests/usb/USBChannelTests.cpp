@@ -431,23 +431,44 @@ TEST(USBBulkReadTest, UnplugEndsTheReadLoopAndFailsTheNextSend) {
     EXPECT_EQ(received.count(), 0u);
 }
 
-TEST(USBBulkReadTest, HandlerMayCloseTheChannel) {
-    SimulatedUSBBus bus;
-    auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
-    auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
-    std::atomic<int> calls{0};
-    channel->setOnReceive([&](const Bytes&) {
-        ++calls;
-        channel->close();
-    });
-    device->queueInput({1});
-    device->queueInput({2});
-    for (int i = 0; i < 200 && device->closes() == 0; ++i) {
-        std::this_thread::sleep_for(5ms);
+TEST(USBReadTest, TheReceiveHandlerMayCloseOrDropItsChannel) {
+    // A holder that reacts to a reply by closing or releasing the channel, on the reader thread.
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "drop" : "close");
+        SimulatedUSBBus bus;
+        auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+        auto hid = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+        std::unique_ptr<PrinterTransport> bulkChannel =
+            USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+        std::unique_ptr<PrinterTransport> hidChannel =
+            USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+        std::atomic<int> calls{0};
+        auto handlerFor = [&](std::unique_ptr<PrinterTransport>& channel) {
+            return [&calls, &channel, drop](const Bytes&) {
+                ++calls;
+                if (drop) {
+                    channel.reset();
+                } else {
+                    channel->close();
+                }
+            };
+        };
+        dynamic_cast<USBBulkTransport&>(*bulkChannel).setOnReceive(handlerFor(bulkChannel));
+        dynamic_cast<USBHIDTransport&>(*hidChannel).setOnReceive(handlerFor(hidChannel));
+        device->queueInput({1});
+        device->queueInput({2});
+        hid->queueInputReport({1});
+        hid->queueInputReport({2});
+        for (int i = 0; i < 200 && (device->closes() == 0 || hid->closes() == 0); ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(calls, 2) << "one delivery each, nothing after the close";
+        EXPECT_TRUE(device->allReleased());
+        EXPECT_TRUE(hid->allReleased());
+        bulkChannel.reset();
+        hidChannel.reset();
     }
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(device->allReleased());
 }
 
 // ---- HID channel -------------------------------------------------------------------------
