@@ -159,6 +159,8 @@ public:
     std::map<std::uint8_t, std::vector<int>> outLengths; // OUT URB lengths per endpoint
     std::map<std::uint8_t, int> inSubmits;
     bool takesData = true;
+    bool stallsData = false; // OUT requests end with a stall
+    int busyInterface = -1;  // claimed by someone else even without a driver
     bool unplugged = false;
 
     void queueInput(Bytes chunk) {
@@ -240,7 +242,8 @@ private:
             if (unplugged) {
                 return done(-1, ENODEV);
             }
-            if (number >= 3 || driverBound[number] || claimed[number]) {
+            if (number >= 3 || driverBound[number] || claimed[number] ||
+                static_cast<int>(number) == busyInterface) {
                 ++refusedClaims;
                 return done(-1, EBUSY);
             }
@@ -316,7 +319,10 @@ private:
             answerControl(*urb, buffer);
             reapable_.push_back(urbData);
         } else if ((urb->endpoint & 0x80) == 0) {
-            if (takesData) {
+            if (stallsData) {
+                urb->status = -EPIPE;
+                reapable_.push_back(urbData);
+            } else if (takesData) {
                 Bytes& bytes = received[urb->endpoint];
                 bytes.insert(bytes.end(), buffer, buffer + urb->buffer_length);
                 outLengths[urb->endpoint].push_back(urb->buffer_length);
@@ -609,6 +615,37 @@ TEST_F(LinuxUSBPlatformTest, ClaimsThePrinterInterfaceDetachingUsblpOnlyWhileOpe
     EXPECT_EQ(usb_.releases[1], 1);
     EXPECT_EQ(usb_.attaches, 1);
     EXPECT_TRUE(usb_.driverBound[1]) << "usblp is given back on close";
+}
+
+TEST_F(LinuxUSBPlatformTest, AClaimThatFailsGivesTheDetachedDriverBackAtOnce) {
+    {
+        std::lock_guard lock(usb_.mutex);
+        usb_.busyInterface = 1;
+    }
+    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+    channel->send({0x1B, 0x40});
+    std::lock_guard lock(usb_.mutex);
+    EXPECT_EQ(usb_.received[0x02], (Bytes{0x1B, 0x40})) << "the vendor interface took over";
+    EXPECT_EQ(usb_.detaches, 1);
+    EXPECT_EQ(usb_.attaches, 1);
+    EXPECT_TRUE(usb_.driverBound[1]);
+}
+
+TEST_F(LinuxUSBPlatformTest, AFailedProbeReleasesEverythingAndReattachesTheDriver) {
+    {
+        std::lock_guard lock(usb_.mutex);
+        usb_.stallsData = true;
+    }
+    EXPECT_EQ(errorOf([&] { USBBulkTransport::open(*platform_, printerRecord()); }),
+              PrinterError::openFailed("USB 接口被其他驱动占用，无法写入，IOReturn=0xE000404F"));
+    std::lock_guard lock(usb_.mutex);
+    for (int number = 0; number < 3; ++number) {
+        EXPECT_EQ(usb_.claims[number], usb_.releases[number]) << number;
+        EXPECT_FALSE(usb_.claimed[number]);
+    }
+    EXPECT_EQ(usb_.claims[1], 1);
+    EXPECT_TRUE(usb_.driverBound[1]);
+    EXPECT_EQ(usb_.attaches, 1);
 }
 
 TEST_F(LinuxUSBPlatformTest, DeliversReadData) {
