@@ -564,24 +564,34 @@ private:
     std::atomic<int> writersWaiting_{0};
 };
 
-/// The sysfs directory of a hidraw node's USB device: bus number and port path, if any.
-struct USBParent {
-    int busNumber = 0;
+/// What sysfs tells about a hidraw node: the bus number and port path of its USB device, and
+/// the report descriptor of its HID device. Both are found by walking up from the node's own
+/// directory (…/usb1/1-2/1-2:1.0/0003:0485:5741.0001/hidraw/hidraw0).
+struct HidrawSysfs {
+    std::optional<int> busNumber;
     std::vector<int> ports;
+    std::optional<std::string> reportDescriptor;
 };
 
-std::optional<USBParent> usbParentOfHidraw(const std::string& sysfsDevice) {
+HidrawSysfs hidrawSysfs(const std::string& node) {
+    HidrawSysfs result;
     char resolved[PATH_MAX];
-    if (::realpath(sysfsDevice.c_str(), resolved) == nullptr) {
-        return std::nullopt;
+    const std::string classPath = "/sys/class/hidraw/" + node;
+    if (::realpath(classPath.c_str(), resolved) == nullptr) {
+        return result;
     }
     std::string directory = resolved;
-    while (directory.size() > 1) {
+    while (directory.size() > 1 && !result.busNumber) {
+        if (!result.reportDescriptor) {
+            if (std::optional<std::string> descriptor = readFile(directory + "/report_descriptor");
+                descriptor && !descriptor->empty()) {
+                result.reportDescriptor = std::move(descriptor);
+            }
+        }
         const std::optional<std::string> bus = readFile(directory + "/busnum");
         const std::optional<std::string> devpath = readFile(directory + "/devpath");
         if (bus && devpath) {
-            USBParent parent;
-            parent.busNumber = std::atoi(bus->c_str());
+            result.busNumber = std::atoi(bus->c_str());
             const std::string path = trimmed(*devpath);
             std::size_t start = 0;
             while (start < path.size()) {
@@ -591,26 +601,25 @@ std::optional<USBParent> usbParentOfHidraw(const std::string& sysfsDevice) {
                 }
                 const int port = std::atoi(path.substr(start, end - start).c_str());
                 if (port > 0) {
-                    parent.ports.push_back(port);
+                    result.ports.push_back(port);
                 }
                 start = end + 1;
             }
-            return parent;
         }
         directory.erase(directory.rfind('/'));
     }
-    return std::nullopt;
+    return result;
 }
 
-/// The report descriptor of a hidraw node: from sysfs (readable by everyone), else through the
-/// node itself (HIDIOCGRDESC).
-std::optional<ReportSizes> reportSizesOf(const std::string& sysfsDevice, const std::string& node) {
-    if (std::optional<std::string> descriptor = readFile(sysfsDevice + "/report_descriptor");
-        descriptor && !descriptor->empty()) {
-        return parseReportDescriptor(reinterpret_cast<const std::uint8_t*>(descriptor->data()),
-                                     descriptor->size());
+/// The report sizes of a hidraw node: from the sysfs descriptor (readable by everyone), else
+/// through the node itself (HIDIOCGRDESC).
+std::optional<ReportSizes> reportSizesOf(const HidrawSysfs& sysfs, const std::string& path) {
+    if (sysfs.reportDescriptor) {
+        return parseReportDescriptor(
+            reinterpret_cast<const std::uint8_t*>(sysfs.reportDescriptor->data()),
+            sysfs.reportDescriptor->size());
     }
-    const int descriptor = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         return std::nullopt;
     }
@@ -636,12 +645,11 @@ public:
         if (info.product_string != nullptr) {
             product_ = QString::fromWCharArray(info.product_string).toStdString();
         }
-        const std::string node = path_.substr(path_.rfind('/') + 1);
-        const std::string sysfsDevice = "/sys/class/hidraw/" + node + "/device";
-        if (std::optional<USBParent> parent = usbParentOfHidraw(sysfsDevice)) {
-            locationID_ = LinuxUSB::locationID(parent->busNumber, parent->ports);
+        const HidrawSysfs sysfs = hidrawSysfs(path_.substr(path_.rfind('/') + 1));
+        if (sysfs.busNumber) {
+            locationID_ = LinuxUSB::locationID(*sysfs.busNumber, sysfs.ports);
         }
-        sizes_ = reportSizesOf(sysfsDevice, path_);
+        sizes_ = reportSizesOf(sysfs, path_);
     }
 
     std::optional<std::int64_t> vendorID() const override { return vendorID_; }

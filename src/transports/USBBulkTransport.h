@@ -50,6 +50,7 @@ public:
 
     /// The handler gets every non-empty chunk read from the IN endpoint, on the reader thread.
     /// Chunks read while no handler is set are dropped. close() waits for a running call.
+    /// The handler may close or drop the channel itself.
     void setOnReceive(ReceiveHandler handler);
     /// Whether a reader thread runs (the claimed interface has an IN endpoint).
     bool isReading() const { return reader_.joinable(); }

@@ -44,6 +44,7 @@ public:
     void close() override;
 
     /// Input reports that arrive while no handler is set are dropped.
+    /// The handler may close or drop the channel itself.
     void setOnReceive(ReceiveHandler handler);
     std::size_t reportSize() const { return reportSize_; }
 
