@@ -31,3 +31,16 @@ std::string USBDeviceInfo::displayName() const {
     return (product.empty() ? std::string("USB 设备") : product) + ids + std::string(text(kind)) +
            "]";
 }
+
+std::size_t std::hash<USBDeviceInfo>::operator()(const USBDeviceInfo& info) const noexcept {
+    std::size_t seed = 0;
+    auto combine = [&seed](std::size_t value) {
+        seed ^= value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2);
+    };
+    combine(std::hash<std::int64_t>{}(info.vendorID));
+    combine(std::hash<std::int64_t>{}(info.productID));
+    combine(std::hash<std::string>{}(info.product));
+    combine(std::hash<std::int64_t>{}(info.locationID));
+    combine(std::hash<std::string_view>{}(text(info.kind)));
+    return seed;
+}

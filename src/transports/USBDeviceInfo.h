@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,4 +29,9 @@ struct USBDeviceInfo {
     std::string displayName() const;
 
     bool operator==(const USBDeviceInfo&) const = default;
+};
+
+/// Combines the five fields in field order (the kind by its text), so equal records hash alike.
+template <> struct std::hash<USBDeviceInfo> {
+    std::size_t operator()(const USBDeviceInfo& info) const noexcept;
 };

@@ -1,19 +1,30 @@
 #include "USBDevices.h"
 
 #include "PrinterError.h"
+#include "USBBulkTransport.h"
+#include "USBHIDTransport.h"
+#include "USBPlatform.h"
 
-// Placeholder until the USB channels land.
-class USBPlatform {};
+#include <set>
 
-USBPlatform& systemUSBPlatform() {
-    static USBPlatform platform;
-    return platform;
+std::vector<USBDeviceInfo> allUSBDevices(USBPlatform& platform) {
+    std::vector<USBDeviceInfo> joined = USBBulkTransport::listDevices(platform);
+    const std::vector<USBDeviceInfo> hid = USBHIDTransport::listDevices(platform);
+    joined.insert(joined.end(), hid.begin(), hid.end());
+
+    std::vector<USBDeviceInfo> result;
+    std::set<std::string> kept;
+    for (USBDeviceInfo& record : joined) {
+        if (kept.insert(record.id()).second) {
+            result.push_back(std::move(record));
+        }
+    }
+    return result;
 }
 
-std::vector<USBDeviceInfo> allUSBDevices(USBPlatform&) {
-    return {};
-}
-
-std::unique_ptr<PrinterTransport> openUSBChannel(USBPlatform&, const USBDeviceInfo& info) {
-    throw PrinterError::deviceNotFound("USB 设备已断开或不可见：" + info.displayName());
+std::unique_ptr<PrinterTransport> openUSBChannel(USBPlatform& platform, const USBDeviceInfo& info) {
+    if (info.kind == USBDeviceKind::hid) {
+        return USBHIDTransport::open(platform, info);
+    }
+    return USBBulkTransport::open(platform, info);
 }

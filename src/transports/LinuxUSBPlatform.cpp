@@ -1,0 +1,752 @@
+// The only place that talks to libusb and hidapi.
+
+#include "LinuxUSBPlatform.h"
+
+#include "USBDevices.h"
+
+#include <QString>
+
+#include <hidapi/hidapi.h>
+#include <libusb-1.0/libusb.h>
+#include <linux/hidraw.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace LinuxUSB {
+
+// ---- Status codes ---------------------------------------------------------------------------
+// Every libusb and errno failure becomes the IOReturn code nearest in meaning; error texts show
+// it as "IOReturn=0x%08X". packaging/udev/README.md explains the common ones to users.
+
+IOReturn statusForLibusbError(int error) {
+    switch (error) {
+    case LIBUSB_SUCCESS:
+        return IOReturnCode::success;
+    case LIBUSB_ERROR_INVALID_PARAM:
+        return IOReturnCode::badArgument;
+    case LIBUSB_ERROR_ACCESS:
+        return IOReturnCode::notPrivileged;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return IOReturnCode::noDevice;
+    case LIBUSB_ERROR_NOT_FOUND:
+        return IOReturnCode::notFound;
+    case LIBUSB_ERROR_BUSY:
+        return IOReturnCode::exclusiveAccess;
+    case LIBUSB_ERROR_TIMEOUT:
+        return IOReturnCode::timeout;
+    case LIBUSB_ERROR_OVERFLOW:
+        return IOReturnCode::overrun;
+    case LIBUSB_ERROR_PIPE:
+        return IOReturnCode::pipeStalled;
+    case LIBUSB_ERROR_INTERRUPTED:
+        return IOReturnCode::aborted;
+    case LIBUSB_ERROR_NO_MEM:
+        return IOReturnCode::noMemory;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+        return IOReturnCode::unsupported;
+    default: // LIBUSB_ERROR_IO, LIBUSB_ERROR_OTHER
+        return IOReturnCode::error;
+    }
+}
+
+IOReturn statusForErrno(int error) {
+    switch (error) {
+    case 0:
+        return IOReturnCode::success;
+    case EINVAL:
+        return IOReturnCode::badArgument;
+    case EACCES:
+    case EPERM:
+        return IOReturnCode::notPrivileged;
+    case ENODEV:
+    case ENXIO:
+    case ESHUTDOWN:
+        return IOReturnCode::noDevice;
+    case ENOENT:
+        return IOReturnCode::notFound;
+    case EBUSY:
+        return IOReturnCode::exclusiveAccess;
+    case ETIMEDOUT:
+        return IOReturnCode::timeout;
+    case EOVERFLOW:
+        return IOReturnCode::overrun;
+    case EPIPE:
+        return IOReturnCode::pipeStalled;
+    case EINTR:
+        return IOReturnCode::aborted;
+    case ENOMEM:
+        return IOReturnCode::noMemory;
+    case ENOTTY:
+    case EOPNOTSUPP:
+        return IOReturnCode::unsupported;
+    default: // EIO and the rest
+        return IOReturnCode::error;
+    }
+}
+
+// ---- Locations and report descriptors -------------------------------------------------------
+
+std::int64_t locationID(int busNumber, const std::vector<int>& portNumbers) {
+    std::uint32_t location = static_cast<std::uint32_t>(busNumber & 0xFF) << 24;
+    int shift = 20;
+    for (int port : portNumbers) {
+        if (shift < 0) {
+            break;
+        }
+        location |= static_cast<std::uint32_t>(std::clamp(port, 0, 15)) << shift;
+        shift -= 4;
+    }
+    return location;
+}
+
+std::optional<ReportSizes> parseReportDescriptor(const std::uint8_t* descriptor, std::size_t size) {
+    struct Globals {
+        std::uint32_t reportSize = 0;
+        std::uint32_t reportCount = 0;
+        std::uint32_t reportID = 0;
+    };
+    Globals globals;
+    std::vector<Globals> stack;
+    // Bits per report ID, for input and output reports.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> inputBits;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> outputBits;
+    auto add = [](std::vector<std::pair<std::uint32_t, std::uint64_t>>& table, std::uint32_t id,
+                  std::uint64_t bits) {
+        for (auto& entry : table) {
+            if (entry.first == id) {
+                entry.second += bits;
+                return;
+            }
+        }
+        table.emplace_back(id, bits);
+    };
+    ReportSizes sizes;
+
+    std::size_t position = 0;
+    while (position < size) {
+        const std::uint8_t prefix = descriptor[position];
+        if (prefix == 0xFE) { // long item: data size, tag, data
+            if (position + 1 >= size) {
+                return std::nullopt;
+            }
+            position += 3 + descriptor[position + 1];
+            continue;
+        }
+        const std::size_t dataSize = (prefix & 0x03) == 3 ? 4 : (prefix & 0x03);
+        if (position + 1 + dataSize > size) {
+            return std::nullopt;
+        }
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < dataSize; ++i) {
+            value |= static_cast<std::uint32_t>(descriptor[position + 1 + i]) << (8 * i);
+        }
+        const int type = (prefix >> 2) & 0x03;
+        const int tag = (prefix >> 4) & 0x0F;
+        if (type == 0) { // main item
+            const std::uint64_t bits =
+                static_cast<std::uint64_t>(globals.reportSize) * globals.reportCount;
+            if (tag == 0x8) {
+                add(inputBits, globals.reportID, bits);
+            } else if (tag == 0x9) {
+                add(outputBits, globals.reportID, bits);
+            }
+        } else if (type == 1) { // global item
+            if (tag == 0x7) {
+                globals.reportSize = value;
+            } else if (tag == 0x8) {
+                globals.reportID = value;
+                sizes.usesReportIDs = true;
+            } else if (tag == 0x9) {
+                globals.reportCount = value;
+            } else if (tag == 0xA) {
+                stack.push_back(globals);
+            } else if (tag == 0xB && !stack.empty()) {
+                globals = stack.back();
+                stack.pop_back();
+            }
+        }
+        position += 1 + dataSize;
+    }
+    for (const auto& [id, bits] : inputBits) {
+        sizes.input =
+            std::max<std::int64_t>(sizes.input, static_cast<std::int64_t>((bits + 7) / 8));
+    }
+    for (const auto& [id, bits] : outputBits) {
+        sizes.output =
+            std::max<std::int64_t>(sizes.output, static_cast<std::int64_t>((bits + 7) / 8));
+    }
+    return sizes;
+}
+
+} // namespace LinuxUSB
+
+namespace {
+
+using namespace LinuxUSB;
+
+/// The whole content of a small (sysfs) file; nothing when it cannot be read.
+std::optional<std::string> readFile(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return content;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// ---- libusb ---------------------------------------------------------------------------------
+
+/// One libusb context, kept alive by every object made from it.
+class LibusbContext {
+public:
+    LibusbContext() {
+        if (libusb_init(&context_) != LIBUSB_SUCCESS) {
+            context_ = nullptr;
+        }
+    }
+    ~LibusbContext() {
+        if (context_ != nullptr) {
+            libusb_exit(context_);
+        }
+    }
+    LibusbContext(const LibusbContext&) = delete;
+    LibusbContext& operator=(const LibusbContext&) = delete;
+    libusb_context* get() const { return context_; }
+
+private:
+    libusb_context* context_ = nullptr;
+};
+
+/// A claimed interface; gives a kernel driver it detached back when released.
+class LinuxUSBInterface final : public USBInterfaceHandle {
+public:
+    LinuxUSBInterface(libusb_device_handle* handle, int number, bool reattachDriver)
+        : handle_(handle), number_(number), reattachDriver_(reattachDriver) {}
+    ~LinuxUSBInterface() override {
+        libusb_release_interface(handle_, number_);
+        if (reattachDriver_) {
+            libusb_attach_kernel_driver(handle_, number_);
+        }
+    }
+    LinuxUSBInterface(const LinuxUSBInterface&) = delete;
+    LinuxUSBInterface& operator=(const LinuxUSBInterface&) = delete;
+
+    IOReturn clearHalt(const USBEndpoint& endpoint) override {
+        return statusForLibusbError(libusb_clear_halt(handle_, endpoint.address));
+    }
+
+    IOReturn write(const USBEndpoint& endpoint, const std::uint8_t* data, std::size_t length,
+                   unsigned timeoutMs) override {
+        // libusb takes an int length: a longer job goes in pieces, all within the one limit.
+        std::uint8_t none = 0;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::size_t offset = 0;
+        do {
+            const std::size_t piece = std::min<std::size_t>(length - offset, 1U << 30);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (offset > 0 && left <= 0) {
+                return IOReturnCode::timeout;
+            }
+            int transferred = 0;
+            const int result =
+                transfer(endpoint, const_cast<std::uint8_t*>(length == 0 ? &none : data + offset),
+                         static_cast<int>(piece), transferred,
+                         static_cast<unsigned>(std::max<std::int64_t>(left, 1)));
+            if (result != LIBUSB_SUCCESS) {
+                return statusForLibusbError(result);
+            }
+            if (static_cast<std::size_t>(transferred) != piece) {
+                return IOReturnCode::error;
+            }
+            offset += piece;
+        } while (offset < length);
+        return IOReturnCode::success;
+    }
+
+    IOReturn read(const USBEndpoint& endpoint, std::uint8_t* buffer, std::size_t size,
+                  std::size_t& received, unsigned timeoutMs) override {
+        int transferred = 0;
+        const int result =
+            transfer(endpoint, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)),
+                     transferred, timeoutMs);
+        received = static_cast<std::size_t>(std::max(transferred, 0));
+        // Bytes that came before a timeout are real data: hand them on.
+        if (result == LIBUSB_ERROR_TIMEOUT && received > 0) {
+            return IOReturnCode::success;
+        }
+        return statusForLibusbError(result);
+    }
+
+private:
+    int transfer(const USBEndpoint& endpoint, std::uint8_t* data, int length, int& transferred,
+                 unsigned timeoutMs) {
+        if (endpoint.transferType == USBTransferType::interrupt) {
+            return libusb_interrupt_transfer(handle_, endpoint.address, data, length, &transferred,
+                                             timeoutMs);
+        }
+        return libusb_bulk_transfer(handle_, endpoint.address, data, length, &transferred,
+                                    timeoutMs);
+    }
+
+    libusb_device_handle* handle_;
+    int number_;
+    bool reattachDriver_;
+};
+
+class LinuxUSBHandle final : public USBDeviceHandle {
+public:
+    LinuxUSBHandle(std::shared_ptr<LibusbContext> context, libusb_device_handle* handle)
+        : context_(std::move(context)), handle_(handle) {}
+    ~LinuxUSBHandle() override { libusb_close(handle_); }
+    LinuxUSBHandle(const LinuxUSBHandle&) = delete;
+    LinuxUSBHandle& operator=(const LinuxUSBHandle&) = delete;
+
+    IOReturn selectConfiguration() override {
+        libusb_config_descriptor* config = nullptr;
+        int result = libusb_get_config_descriptor(libusb_get_device(handle_), 0, &config);
+        if (result != LIBUSB_SUCCESS) {
+            return statusForLibusbError(result);
+        }
+        const int wanted = config->bConfigurationValue;
+        libusb_free_config_descriptor(config);
+        int active = 0;
+        result = libusb_get_configuration(handle_, &active);
+        // Setting the active configuration again would reset the device: only switch.
+        if (result == LIBUSB_SUCCESS && active != wanted) {
+            result = libusb_set_configuration(handle_, wanted);
+        }
+        return statusForLibusbError(result);
+    }
+
+    IOReturn interfaces(std::vector<USBInterfaceDescription>& result) override {
+        libusb_config_descriptor* config = nullptr;
+        int status = libusb_get_active_config_descriptor(libusb_get_device(handle_), &config);
+        if (status != LIBUSB_SUCCESS) {
+            status = libusb_get_config_descriptor(libusb_get_device(handle_), 0, &config);
+        }
+        if (status != LIBUSB_SUCCESS) {
+            return statusForLibusbError(status);
+        }
+        result.clear();
+        for (int i = 0; i < config->bNumInterfaces; ++i) {
+            const libusb_interface& interface = config->interface[i];
+            if (interface.num_altsetting < 1) {
+                continue;
+            }
+            const libusb_interface_descriptor& setting = interface.altsetting[0];
+            USBInterfaceDescription description;
+            description.number = setting.bInterfaceNumber;
+            description.interfaceClass = setting.bInterfaceClass;
+            for (int e = 0; e < setting.bNumEndpoints; ++e) {
+                const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
+                description.endpoints.push_back(
+                    {endpoint.bEndpointAddress,
+                     (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0 ? USBDirection::in
+                                                                           : USBDirection::out,
+                     static_cast<USBTransferType>(endpoint.bmAttributes & 0x03),
+                     endpoint.wMaxPacketSize});
+            }
+            result.push_back(std::move(description));
+        }
+        libusb_free_config_descriptor(config);
+        return IOReturnCode::success;
+    }
+
+    std::unique_ptr<USBInterfaceHandle> claimInterface(const USBInterfaceDescription& interface,
+                                                       IOReturn& status) override {
+        // A kernel driver (usblp, usbhid) is detached only while we hold the interface.
+        bool detached = false;
+        if (libusb_kernel_driver_active(handle_, interface.number) == 1) {
+            const int result = libusb_detach_kernel_driver(handle_, interface.number);
+            if (result != LIBUSB_SUCCESS) {
+                status = statusForLibusbError(result);
+                return nullptr;
+            }
+            detached = true;
+        }
+        const int result = libusb_claim_interface(handle_, interface.number);
+        if (result != LIBUSB_SUCCESS) {
+            if (detached) {
+                libusb_attach_kernel_driver(handle_, interface.number);
+            }
+            status = statusForLibusbError(result);
+            return nullptr;
+        }
+        status = IOReturnCode::success;
+        return std::make_unique<LinuxUSBInterface>(handle_, interface.number, detached);
+    }
+
+private:
+    std::shared_ptr<LibusbContext> context_;
+    libusb_device_handle* handle_;
+};
+
+/// UTF-16LE string descriptor text as UTF-8.
+std::string stringDescriptor(libusb_device_handle* handle, std::uint8_t index) {
+    unsigned char buffer[256];
+    int length = libusb_get_string_descriptor(handle, 0, 0, buffer, sizeof buffer);
+    if (length < 4) {
+        return {};
+    }
+    const std::uint16_t language = static_cast<std::uint16_t>(buffer[2] | (buffer[3] << 8));
+    length = libusb_get_string_descriptor(handle, index, language, buffer, sizeof buffer);
+    if (length < 2 || buffer[1] != LIBUSB_DT_STRING) {
+        return {};
+    }
+    std::u16string text;
+    for (int i = 2; i + 1 < std::min<int>(length, buffer[0]); i += 2) {
+        text.push_back(static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8)));
+    }
+    return QString::fromStdU16String(text).toStdString();
+}
+
+class LinuxUSBObject final : public USBDeviceObject {
+public:
+    LinuxUSBObject(std::shared_ptr<LibusbContext> context, libusb_device* device)
+        : context_(std::move(context)), device_(libusb_ref_device(device)) {
+        hasDescriptor_ = libusb_get_device_descriptor(device_, &descriptor_) == LIBUSB_SUCCESS;
+        std::uint8_t ports[8];
+        const int count = libusb_get_port_numbers(device_, ports, sizeof ports);
+        for (int i = 0; i < count; ++i) {
+            ports_.push_back(ports[i]);
+        }
+    }
+    ~LinuxUSBObject() override { libusb_unref_device(device_); }
+    LinuxUSBObject(const LinuxUSBObject&) = delete;
+    LinuxUSBObject& operator=(const LinuxUSBObject&) = delete;
+
+    std::optional<std::int64_t> vendorID() const override {
+        return hasDescriptor_ ? std::optional<std::int64_t>(descriptor_.idVendor) : std::nullopt;
+    }
+    std::optional<std::int64_t> productID() const override {
+        return hasDescriptor_ ? std::optional<std::int64_t>(descriptor_.idProduct) : std::nullopt;
+    }
+    std::optional<std::int64_t> locationID() const override {
+        return LinuxUSB::locationID(libusb_get_bus_number(device_), ports_);
+    }
+
+    /// The product string from the device when we may open it, else the one the kernel read
+    /// at enumeration (sysfs "product", readable by everyone).
+    std::string productName() const override {
+        if (!hasDescriptor_ || descriptor_.iProduct == 0) {
+            return {};
+        }
+        libusb_device_handle* handle = nullptr;
+        if (libusb_open(device_, &handle) == LIBUSB_SUCCESS) {
+            std::string name = stringDescriptor(handle, descriptor_.iProduct);
+            libusb_close(handle);
+            if (!name.empty()) {
+                return name;
+            }
+        }
+        return trimmed(readFile(sysfsPath() + "/product").value_or(""));
+    }
+
+    std::unique_ptr<USBDeviceHandle> open(IOReturn& status) override {
+        libusb_device_handle* handle = nullptr;
+        const int result = libusb_open(device_, &handle);
+        status = statusForLibusbError(result);
+        if (result != LIBUSB_SUCCESS) {
+            return nullptr;
+        }
+        return std::make_unique<LinuxUSBHandle>(context_, handle);
+    }
+
+private:
+    std::string sysfsPath() const {
+        const int bus = libusb_get_bus_number(device_);
+        if (ports_.empty()) {
+            return "/sys/bus/usb/devices/usb" + std::to_string(bus);
+        }
+        std::string path = "/sys/bus/usb/devices/" + std::to_string(bus) + "-";
+        for (std::size_t i = 0; i < ports_.size(); ++i) {
+            path += (i == 0 ? "" : ".") + std::to_string(ports_[i]);
+        }
+        return path;
+    }
+
+    std::shared_ptr<LibusbContext> context_;
+    libusb_device* device_;
+    libusb_device_descriptor descriptor_{};
+    bool hasDescriptor_ = false;
+    std::vector<int> ports_;
+};
+
+// ---- hidapi ---------------------------------------------------------------------------------
+
+/// hidapi's per-device calls are not safe to run at once from two threads (both write the
+/// device's error text), so writes and the reader's short polls take turns; a waiting write
+/// goes first.
+class LinuxHIDHandle final : public HIDDeviceHandle {
+public:
+    explicit LinuxHIDHandle(hid_device* device) : device_(device) {}
+    ~LinuxHIDHandle() override { hid_close(device_); }
+    LinuxHIDHandle(const LinuxHIDHandle&) = delete;
+    LinuxHIDHandle& operator=(const LinuxHIDHandle&) = delete;
+
+    IOReturn setOutputReport(const std::uint8_t* report, std::size_t length) override {
+        std::vector<std::uint8_t> data(length + 1, 0); // report ID 0 first
+        std::copy(report, report + length, data.begin() + 1);
+        ++writersWaiting_;
+        std::lock_guard lock(mutex_);
+        --writersWaiting_;
+        errno = 0;
+        const int written = hid_write(device_, data.data(), data.size());
+        const int error = errno;
+        if (written < 0) {
+            return error == 0 ? IOReturnCode::error : statusForErrno(error);
+        }
+        return static_cast<std::size_t>(written) == data.size() ? IOReturnCode::success
+                                                                : IOReturnCode::error;
+    }
+
+    IOReturn readInputReport(std::uint8_t* buffer, std::size_t size, std::size_t& received,
+                             unsigned timeoutMs) override {
+        received = 0;
+        constexpr unsigned slice = 50;
+        for (unsigned waited = 0; waited < timeoutMs; waited += slice) {
+            while (writersWaiting_ > 0) {
+                std::this_thread::yield();
+            }
+            std::lock_guard lock(mutex_);
+            errno = 0;
+            const int count = hid_read_timeout(device_, buffer, size,
+                                               static_cast<int>(std::min(slice, timeoutMs)));
+            const int error = errno;
+            if (count > 0) {
+                received = static_cast<std::size_t>(count);
+                return IOReturnCode::success;
+            }
+            if (count < 0) {
+                // hidapi reports a hang-up (the device went away) as -1 without an errno.
+                return error == 0 || error == EIO ? IOReturnCode::noDevice : statusForErrno(error);
+            }
+        }
+        return IOReturnCode::timeout;
+    }
+
+private:
+    hid_device* device_;
+    std::mutex mutex_;
+    std::atomic<int> writersWaiting_{0};
+};
+
+/// What sysfs tells about a hidraw node: the bus number and port path of its USB device, and
+/// the report descriptor of its HID device. Both are found by walking up from the node's own
+/// directory (…/usb1/1-2/1-2:1.0/0003:0485:5741.0001/hidraw/hidraw0).
+struct HidrawSysfs {
+    std::optional<int> busNumber;
+    std::vector<int> ports;
+    std::optional<std::string> reportDescriptor;
+};
+
+HidrawSysfs hidrawSysfs(const std::string& node) {
+    HidrawSysfs result;
+    char resolved[PATH_MAX];
+    const std::string classPath = "/sys/class/hidraw/" + node;
+    if (::realpath(classPath.c_str(), resolved) == nullptr) {
+        return result;
+    }
+    std::string directory = resolved;
+    while (directory.size() > 1 && !result.busNumber) {
+        if (!result.reportDescriptor) {
+            if (std::optional<std::string> descriptor = readFile(directory + "/report_descriptor");
+                descriptor && !descriptor->empty()) {
+                result.reportDescriptor = std::move(descriptor);
+            }
+        }
+        const std::optional<std::string> bus = readFile(directory + "/busnum");
+        const std::optional<std::string> devpath = readFile(directory + "/devpath");
+        if (bus && devpath) {
+            result.busNumber = std::atoi(bus->c_str());
+            const std::string path = trimmed(*devpath);
+            std::size_t start = 0;
+            while (start < path.size()) {
+                std::size_t end = path.find('.', start);
+                if (end == std::string::npos) {
+                    end = path.size();
+                }
+                const int port = std::atoi(path.substr(start, end - start).c_str());
+                if (port > 0) {
+                    result.ports.push_back(port);
+                }
+                start = end + 1;
+            }
+        }
+        directory.erase(directory.rfind('/'));
+    }
+    return result;
+}
+
+/// The report sizes of a hidraw node: from the sysfs descriptor (readable by everyone), else
+/// through the node itself (HIDIOCGRDESC).
+std::optional<ReportSizes> reportSizesOf(const HidrawSysfs& sysfs, const std::string& path) {
+    if (sysfs.reportDescriptor) {
+        return parseReportDescriptor(
+            reinterpret_cast<const std::uint8_t*>(sysfs.reportDescriptor->data()),
+            sysfs.reportDescriptor->size());
+    }
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    std::optional<ReportSizes> sizes;
+    int size = 0;
+    hidraw_report_descriptor report{};
+    if (::ioctl(descriptor, HIDIOCGRDESCSIZE, &size) == 0 && size > 0 &&
+        size <= HID_MAX_DESCRIPTOR_SIZE) {
+        report.size = static_cast<std::uint32_t>(size);
+        if (::ioctl(descriptor, HIDIOCGRDESC, &report) == 0) {
+            sizes = parseReportDescriptor(report.value, report.size);
+        }
+    }
+    ::close(descriptor);
+    return sizes;
+}
+
+class LinuxHIDObject final : public HIDDeviceObject {
+public:
+    explicit LinuxHIDObject(const hid_device_info& info)
+        : vendorID_(info.vendor_id), productID_(info.product_id),
+          path_(info.path != nullptr ? info.path : "") {
+        if (info.product_string != nullptr) {
+            product_ = QString::fromWCharArray(info.product_string).toStdString();
+        }
+        const HidrawSysfs sysfs = hidrawSysfs(path_.substr(path_.rfind('/') + 1));
+        if (sysfs.busNumber) {
+            locationID_ = LinuxUSB::locationID(*sysfs.busNumber, sysfs.ports);
+        }
+        sizes_ = reportSizesOf(sysfs, path_);
+    }
+
+    std::optional<std::int64_t> vendorID() const override { return vendorID_; }
+    std::optional<std::int64_t> productID() const override { return productID_; }
+    std::optional<std::int64_t> locationID() const override { return locationID_; }
+    std::string productName() const override { return product_; }
+    std::optional<std::int64_t> maxOutputReportSize() const override {
+        return sizes_ ? std::optional<std::int64_t>(sizes_->output) : std::nullopt;
+    }
+    std::optional<std::int64_t> maxInputReportSize() const override {
+        // hidraw hands numbered input reports over with their ID byte in front.
+        return sizes_ ? std::optional<std::int64_t>(sizes_->input + (sizes_->usesReportIDs ? 1 : 0))
+                      : std::nullopt;
+    }
+
+    std::unique_ptr<HIDDeviceHandle> open(IOReturn& status) override {
+        errno = 0;
+        hid_device* device = hid_open_path(path_.c_str());
+        const int error = errno;
+        if (device == nullptr) {
+            status = error == 0 ? IOReturnCode::error : statusForErrno(error);
+            return nullptr;
+        }
+        status = IOReturnCode::success;
+        return std::make_unique<LinuxHIDHandle>(device);
+    }
+
+private:
+    std::int64_t vendorID_;
+    std::int64_t productID_;
+    std::string path_;
+    std::string product_;
+    std::optional<std::int64_t> locationID_;
+    std::optional<ReportSizes> sizes_;
+};
+
+// ---- Platform -------------------------------------------------------------------------------
+
+class LinuxUSBPlatform final : public USBPlatform {
+public:
+    std::vector<std::unique_ptr<USBDeviceObject>> usbDevices() override {
+        std::vector<std::unique_ptr<USBDeviceObject>> objects;
+        std::shared_ptr<LibusbContext> context = this->context();
+        if (context->get() == nullptr) {
+            return objects;
+        }
+        libusb_device** list = nullptr;
+        const ssize_t count = libusb_get_device_list(context->get(), &list);
+        for (ssize_t i = 0; i < count; ++i) {
+            objects.push_back(std::make_unique<LinuxUSBObject>(context, list[i]));
+        }
+        if (list != nullptr) {
+            libusb_free_device_list(list, 1);
+        }
+        return objects;
+    }
+
+    std::optional<std::vector<std::unique_ptr<HIDDeviceObject>>> hidDevices() override {
+        if (hid_init() != 0) {
+            return std::nullopt;
+        }
+        std::vector<std::unique_ptr<HIDDeviceObject>> objects;
+        hid_device_info* list = hid_enumerate(0, 0);
+        // hidapi gives one entry per top-level usage; one per hidraw node is what we offer.
+        std::vector<std::string> seen;
+        for (hid_device_info* info = list; info != nullptr; info = info->next) {
+            const std::string path = info->path != nullptr ? info->path : "";
+            if (std::find(seen.begin(), seen.end(), path) != seen.end()) {
+                continue;
+            }
+            seen.push_back(path);
+            objects.push_back(std::make_unique<LinuxHIDObject>(*info));
+        }
+        hid_free_enumeration(list);
+        return objects;
+    }
+
+private:
+    std::shared_ptr<LibusbContext> context() {
+        std::lock_guard lock(mutex_);
+        if (!context_) {
+            context_ = std::make_shared<LibusbContext>();
+        }
+        return context_;
+    }
+
+    std::mutex mutex_;
+    std::shared_ptr<LibusbContext> context_;
+};
+
+} // namespace
+
+std::unique_ptr<USBPlatform> makeLinuxUSBPlatform() {
+    return std::make_unique<LinuxUSBPlatform>();
+}
+
+USBPlatform& systemUSBPlatform() {
+    static const std::unique_ptr<USBPlatform> platform = makeLinuxUSBPlatform();
+    return *platform;
+}

@@ -1,0 +1,244 @@
+#include "USBBulkTransport.h"
+
+#include "PrinterError.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+namespace {
+
+constexpr int printerInterfaceClass = 7;
+
+bool isDataPipe(const USBEndpoint& endpoint) {
+    return endpoint.transferType == USBTransferType::bulk ||
+           endpoint.transferType == USBTransferType::interrupt;
+}
+
+/// A claimed interface while opening: every interface with an OUT pipe is one.
+struct Candidate {
+    std::unique_ptr<USBInterfaceHandle> interface;
+    int interfaceClass = 0;
+    USBEndpoint outPipe;
+    std::optional<USBEndpoint> inPipe;
+};
+
+} // namespace
+
+std::unique_ptr<USBBulkTransport> USBBulkTransport::open(USBPlatform& platform,
+                                                         const USBDeviceInfo& info) {
+    std::unique_ptr<USBDeviceObject> match;
+    {
+        // Every object passed over is released when this list goes.
+        std::vector<std::unique_ptr<USBDeviceObject>> objects = platform.usbDevices();
+        for (std::unique_ptr<USBDeviceObject>& object : objects) {
+            const std::optional<std::int64_t> vendor = object->vendorID();
+            const std::optional<std::int64_t> product = object->productID();
+            if (vendor && product && *vendor == info.vendorID && *product == info.productID &&
+                object->locationID().value_or(0) == info.locationID) {
+                match = std::move(object);
+                break;
+            }
+        }
+    }
+    if (!match) {
+        throw PrinterError::deviceNotFound("USB 设备已断开或不可见：" + info.displayName());
+    }
+
+    IOReturn status = IOReturnCode::success;
+    std::unique_ptr<USBDeviceHandle> device = match->open(status);
+    if (!device) {
+        throw PrinterError::openFailed("无法打开 USB 设备，" + ioReturnText(status));
+    }
+    static_cast<void>(device->selectConfiguration());
+
+    // From here the channel owns the device: if claiming fails, destroying it closes the
+    // device once.
+    std::unique_ptr<USBBulkTransport> channel(
+        new USBBulkTransport(info.displayName(), std::move(device)));
+    channel->claimInterface();
+    return channel;
+}
+
+std::vector<USBDeviceInfo> USBBulkTransport::listDevices(USBPlatform& platform) {
+    std::vector<USBDeviceInfo> records;
+    std::set<std::string> seen;
+    for (const std::unique_ptr<USBDeviceObject>& object : platform.usbDevices()) {
+        const std::optional<std::int64_t> vendor = object->vendorID();
+        const std::optional<std::int64_t> product = object->productID();
+        if (!vendor || !product) {
+            continue;
+        }
+        USBDeviceInfo record{
+            *vendor, *product, {}, object->locationID().value_or(0), USBDeviceKind::bulk};
+        if (!seen.insert(record.id()).second) {
+            continue;
+        }
+        record.product = object->productName();
+        records.push_back(std::move(record));
+    }
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const USBDeviceInfo& a, const USBDeviceInfo& b) { return a.id() < b.id(); });
+    return records;
+}
+
+USBBulkTransport::USBBulkTransport(std::string displayName, std::unique_ptr<USBDeviceHandle> device)
+    : displayName_(std::move(displayName)), device_(std::move(device)) {}
+
+USBBulkTransport::~USBBulkTransport() {
+    close();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach(); // destroyed from its own receive handler: the loop ends on return
+        } else {
+            reader_.join(); // closed from the handler earlier
+        }
+    }
+}
+
+void USBBulkTransport::claimInterface() {
+    std::vector<USBInterfaceDescription> interfaces;
+    const IOReturn listStatus = device_->interfaces(interfaces);
+    if (listStatus != IOReturnCode::success) {
+        throw PrinterError::openFailed("无法枚举 USB 接口，" + ioReturnText(listStatus));
+    }
+
+    std::vector<Candidate> candidates;
+    for (const USBInterfaceDescription& description : interfaces) {
+        Candidate candidate;
+        candidate.interfaceClass = description.interfaceClass;
+        bool hasOutPipe = false;
+        for (const USBEndpoint& endpoint : description.endpoints) {
+            if (!isDataPipe(endpoint)) {
+                continue;
+            }
+            if (endpoint.direction == USBDirection::out && !hasOutPipe) {
+                candidate.outPipe = endpoint;
+                hasOutPipe = true;
+            } else if (endpoint.direction == USBDirection::in && !candidate.inPipe) {
+                candidate.inPipe = endpoint;
+            }
+        }
+        // Interfaces without an OUT pipe are left alone, so their kernel drivers stay bound.
+        if (!hasOutPipe) {
+            continue;
+        }
+        IOReturn claimStatus = IOReturnCode::success;
+        candidate.interface = device_->claimInterface(description, claimStatus);
+        if (candidate.interface) {
+            candidates.push_back(std::move(candidate));
+        }
+    }
+    if (candidates.empty()) {
+        throw PrinterError::openFailed("USB 设备没有可用的批量输出端点");
+    }
+
+    auto chosen = std::find_if(candidates.begin(), candidates.end(), [](const Candidate& c) {
+        return c.interfaceClass == printerInterfaceClass;
+    });
+    if (chosen == candidates.end()) {
+        chosen = candidates.begin();
+    }
+    interface_ = std::move(chosen->interface);
+    outPipe_ = chosen->outPipe;
+    inPipe_ = chosen->inPipe;
+    candidates.clear(); // releases every other claimed interface
+
+    static_cast<void>(interface_->clearHalt(outPipe_));
+    if (inPipe_) {
+        static_cast<void>(interface_->clearHalt(*inPipe_));
+    }
+
+    // A zero-length write shows whether the pipe takes data at all.
+    const IOReturn probeStatus = interface_->write(outPipe_, nullptr, 0, probeTimeoutMs);
+    if (probeStatus != IOReturnCode::success) {
+        close();
+        throw PrinterError::openFailed("USB 接口被其他驱动占用，无法写入，" +
+                                       ioReturnText(probeStatus));
+    }
+    if (inPipe_) {
+        startReading();
+    }
+}
+
+void USBBulkTransport::startReading() {
+    reader_ = std::thread([this, shared = shared_] { readLoop(shared); });
+}
+
+void USBBulkTransport::readLoop(const std::shared_ptr<Shared>& shared) {
+    std::vector<std::uint8_t> readBuffer(readBufferSize);
+    // The channel's members are used only while the mark is not set: close() from another
+    // thread waits for this loop before it releases anything.
+    while (!shared->isClosed) {
+        std::size_t received = 0;
+        const IOReturn status = interface_->read(*inPipe_, readBuffer.data(), readBuffer.size(),
+                                                 received, readTimeoutMs);
+        if (status == IOReturnCode::success) {
+            if (received == 0) {
+                continue;
+            }
+            const Bytes chunk(readBuffer.begin(),
+                              readBuffer.begin() + static_cast<std::ptrdiff_t>(received));
+            ReceiveHandler handler;
+            {
+                std::lock_guard lock(shared->mutex);
+                handler = shared->onReceive;
+            }
+            if (handler) {
+                handler(chunk);
+            }
+        } else if (status == IOReturnCode::noDevice) {
+            // Unplugged: nothing can arrive any more, and retrying would only spin.
+            return;
+        } else if (status != IOReturnCode::timeout) {
+            // Any other error may repeat at once; pause instead of spinning, until close().
+            std::unique_lock lock(shared->mutex);
+            shared->closing.wait_for(lock, std::chrono::milliseconds(readTimeoutMs),
+                                     [&shared] { return shared->isClosed.load(); });
+        }
+    }
+}
+
+void USBBulkTransport::setOnReceive(ReceiveHandler handler) {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->isClosed) {
+        shared_->onReceive = std::move(handler);
+    }
+}
+
+void USBBulkTransport::send(const Bytes& bytes) {
+    if (shared_->isClosed) {
+        throw PrinterError::notConnected();
+    }
+    if (bytes.empty()) {
+        return;
+    }
+    if (!interface_) {
+        throw PrinterError::notConnected();
+    }
+    const IOReturn status = interface_->write(outPipe_, bytes.data(), bytes.size(), writeTimeoutMs);
+    if (status != IOReturnCode::success) {
+        throw PrinterError::writeFailed("USB 批量写入失败，" + ioReturnText(status));
+    }
+}
+
+void USBBulkTransport::close() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->isClosed) {
+            return;
+        }
+        shared_->isClosed = true;
+        shared_->onReceive = nullptr;
+    }
+    shared_->closing.notify_all();
+    // The reader sees the mark after its current read (at most 300 ms); waiting for it to end,
+    // rather than for a fixed time, guarantees it never touches a released interface. Called
+    // from the receive handler, the loop ends once the handler returns; the destructor joins.
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
+        reader_.join();
+    }
+    interface_.reset();
+    device_.reset();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "PrinterTransport.h"
+#include "USBDeviceInfo.h"
+#include "USBPlatform.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// A printer reached through an OUT endpoint (bulk or interrupt) of one of its interfaces.
+///
+/// open() claims one interface: the first printer-class (7) interface with an OUT endpoint,
+/// else the first interface with one. When that interface also has an IN endpoint, a
+/// background thread keeps reading it and hands each chunk to the receive handler.
+///
+/// send() is one transfer of the whole job with a 10 s limit; on failure it is unknown how much
+/// of the job reached the printer. close() stops the reader, releases the interface (giving a
+/// detached kernel driver back) and closes the device, each exactly once.
+class USBBulkTransport final : public PrinterTransport {
+public:
+    using ReceiveHandler = std::function<void(const Bytes&)>;
+
+    /// Timeouts in milliseconds. The platform has one timeout per transfer, so a write gets the
+    /// whole completion limit (10 s) and the probe 1 s.
+    static constexpr unsigned probeTimeoutMs = 1000;
+    static constexpr unsigned writeTimeoutMs = 10000;
+    static constexpr unsigned readTimeoutMs = 300;
+    static constexpr std::size_t readBufferSize = 4096;
+
+    /// Finds the record's device again (vendor, product and location) and claims it.
+    /// Throws deviceNotFound or openFailed; nothing stays open or claimed when it throws.
+    static std::unique_ptr<USBBulkTransport> open(USBPlatform& platform, const USBDeviceInfo& info);
+    /// Every USB device present as a record of kind bulk, one per id, sorted by id.
+    static std::vector<USBDeviceInfo> listDevices(USBPlatform& platform);
+
+    ~USBBulkTransport() override;
+    USBBulkTransport(const USBBulkTransport&) = delete;
+    USBBulkTransport& operator=(const USBBulkTransport&) = delete;
+
+    std::string displayName() const override { return displayName_; }
+    void send(const Bytes& bytes) override;
+    void close() override;
+
+    /// The handler gets every non-empty chunk read from the IN endpoint, on the reader thread.
+    /// Chunks read while no handler is set are dropped. close() waits for a running call.
+    /// The handler may close or drop the channel itself.
+    void setOnReceive(ReceiveHandler handler);
+    /// Whether a reader thread runs (the claimed interface has an IN endpoint).
+    bool isReading() const { return reader_.joinable(); }
+
+private:
+    struct Shared;
+    USBBulkTransport(std::string displayName, std::unique_ptr<USBDeviceHandle> device);
+    void claimInterface();
+    void startReading();
+    void readLoop(const std::shared_ptr<Shared>& shared);
+
+    std::string displayName_;
+    std::unique_ptr<USBDeviceHandle> device_;
+    std::unique_ptr<USBInterfaceHandle> interface_;
+    USBEndpoint outPipe_;
+    std::optional<USBEndpoint> inPipe_;
+
+    /// What the reader thread shares with the channel. The thread holds its own reference, so
+    /// after a handler that closed (or dropped) the channel returns, it can still see the mark.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable closing;
+        ReceiveHandler onReceive;
+        std::atomic<bool> isClosed{false};
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::thread reader_;
+};

@@ -1,0 +1,178 @@
+#include "USBHIDTransport.h"
+
+#include "PrinterError.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+/// A size property as the channel uses it: `fallback` when unknown, 1 below 2.
+std::size_t reportLength(std::optional<std::int64_t> property, std::int64_t fallback) {
+    const std::int64_t value = property.value_or(fallback);
+    return value < 2 ? 1 : static_cast<std::size_t>(value);
+}
+
+} // namespace
+
+std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
+                                                       const USBDeviceInfo& info) {
+    std::optional<std::vector<std::unique_ptr<HIDDeviceObject>>> objects = platform.hidDevices();
+    if (!objects) {
+        throw PrinterError::openFailed("无法枚举 USB HID 设备");
+    }
+    for (const std::unique_ptr<HIDDeviceObject>& object : *objects) {
+        const std::optional<std::int64_t> vendor = object->vendorID();
+        const std::optional<std::int64_t> product = object->productID();
+        if (!vendor || !product || *vendor != info.vendorID || *product != info.productID ||
+            object->locationID().value_or(0) != info.locationID) {
+            continue;
+        }
+        const std::size_t reportSize =
+            reportLength(object->maxOutputReportSize(), defaultReportSize);
+        const std::size_t inputBufferSize =
+            reportLength(object->maxInputReportSize(), defaultReportSize);
+        IOReturn status = IOReturnCode::success;
+        std::unique_ptr<HIDDeviceHandle> device = object->open(status);
+        if (!device) {
+            throw PrinterError::openFailed("无法打开 USB HID 设备，" + ioReturnText(status));
+        }
+        return std::unique_ptr<USBHIDTransport>(new USBHIDTransport(
+            info.displayName(), std::move(device), reportSize, inputBufferSize));
+    }
+    throw PrinterError::deviceNotFound("USB 设备已断开或不可见：" + info.displayName());
+}
+
+std::vector<USBDeviceInfo> USBHIDTransport::listDevices(USBPlatform& platform) {
+    std::vector<USBDeviceInfo> records;
+    std::optional<std::vector<std::unique_ptr<HIDDeviceObject>>> objects = platform.hidDevices();
+    if (!objects) {
+        return records;
+    }
+    for (const std::unique_ptr<HIDDeviceObject>& object : *objects) {
+        const std::optional<std::int64_t> vendor = object->vendorID();
+        const std::optional<std::int64_t> product = object->productID();
+        if (vendor && product) {
+            records.push_back({*vendor, *product, object->productName(),
+                               object->locationID().value_or(0), USBDeviceKind::hid});
+        }
+    }
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const USBDeviceInfo& a, const USBDeviceInfo& b) { return a.id() < b.id(); });
+    return records;
+}
+
+USBHIDTransport::USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
+                                 std::size_t reportSize, std::size_t inputBufferSize)
+    : displayName_(std::move(displayName)), device_(std::move(device)), reportSize_(reportSize),
+      inputBufferSize_(inputBufferSize) {
+    reader_ = std::thread([this, shared = shared_] { readLoop(shared); });
+}
+
+USBHIDTransport::~USBHIDTransport() {
+    close();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach(); // destroyed from its own receive handler: the loop ends on return
+        } else {
+            reader_.join(); // closed from the handler earlier
+        }
+    }
+}
+
+void USBHIDTransport::setOnReceive(ReceiveHandler handler) {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->isClosed) {
+        shared_->onReceive = std::move(handler);
+    }
+}
+
+void USBHIDTransport::send(const Bytes& bytes) {
+    if (shared_->isClosed) {
+        throw PrinterError::notConnected();
+    }
+    Bytes report(reportSize_);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += reportSize_) {
+        const std::size_t length = std::min(reportSize_, bytes.size() - offset);
+        std::fill(report.begin(), report.end(), 0);
+        std::memcpy(report.data(), bytes.data() + offset, length);
+        const IOReturn status = device_->setOutputReport(report.data(), report.size());
+        if (status != IOReturnCode::success) {
+            throw PrinterError::writeFailed("USB HID 写入失败，" + ioReturnText(status));
+        }
+    }
+}
+
+void USBHIDTransport::readLoop(const std::shared_ptr<Shared>& shared) {
+    std::vector<std::uint8_t> inputBuffer(inputBufferSize_);
+    // The channel's members are used only while the mark is not set (see USBBulkTransport).
+    while (!shared->isClosed) {
+        std::size_t received = 0;
+        const IOReturn status = device_->readInputReport(inputBuffer.data(), inputBuffer.size(),
+                                                         received, readTimeoutMs);
+        if (status == IOReturnCode::success) {
+            bool wanted = false;
+            {
+                std::lock_guard lock(shared->mutex);
+                wanted = static_cast<bool>(shared->onReceive);
+            }
+            if (received > 0 && wanted) {
+                deliver(shared, Bytes(inputBuffer.begin(),
+                                      inputBuffer.begin() + static_cast<std::ptrdiff_t>(received)));
+            }
+        } else if (status == IOReturnCode::noDevice) {
+            return; // unplugged: nothing can arrive any more
+        } else if (status != IOReturnCode::timeout) {
+            std::unique_lock lock(shared->mutex);
+            shared->closing.wait_for(lock, std::chrono::milliseconds(readTimeoutMs),
+                                     [&shared] { return shared->isClosed.load(); });
+        }
+    }
+}
+
+void USBHIDTransport::deliver(const std::weak_ptr<Shared>& shared, const Bytes& report) {
+    auto handOver = [shared, report] {
+        const std::shared_ptr<Shared> alive = shared.lock();
+        if (!alive || alive->isClosed) {
+            return;
+        }
+        ReceiveHandler handler;
+        {
+            std::lock_guard lock(alive->mutex);
+            handler = alive->onReceive;
+        }
+        if (handler) {
+            handler(report);
+        }
+    };
+    // Input reports belong to the main thread, like the rest of the holder's state. Without
+    // an application object there is no event loop to post to, so the handler runs here.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, handOver, Qt::QueuedConnection);
+    } else {
+        handOver();
+    }
+}
+
+void USBHIDTransport::close() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->isClosed) {
+            return;
+        }
+        shared_->isClosed = true;
+        shared_->onReceive = nullptr;
+    }
+    shared_->closing.notify_all();
+    // Called from the receive handler (no application object), the loop ends once the handler
+    // returns; the destructor joins.
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
+        reader_.join();
+    }
+    device_.reset();
+}

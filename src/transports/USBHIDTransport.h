@@ -1,0 +1,72 @@
+#pragma once
+
+#include "PrinterTransport.h"
+#include "USBDeviceInfo.h"
+#include "USBPlatform.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// A printer that takes its jobs as HID output reports.
+///
+/// Every job is cut into output reports of exactly reportSize() bytes (the device's largest
+/// output report, 64 when unknown), the last one filled up with zero bytes, each sent with
+/// report ID 0. A background thread reads input reports; each one is handed to the receive
+/// handler on the main thread: posted to the QCoreApplication when one exists (it arrives
+/// while the main event loop runs), otherwise called directly on the reader thread.
+class USBHIDTransport final : public PrinterTransport {
+public:
+    using ReceiveHandler = std::function<void(const Bytes&)>;
+
+    static constexpr std::int64_t defaultReportSize = 64;
+    static constexpr unsigned readTimeoutMs = 300;
+
+    /// Finds the record's HID device again (vendor, product and location) and opens it.
+    /// Throws openFailed or deviceNotFound; nothing stays open when it throws.
+    static std::unique_ptr<USBHIDTransport> open(USBPlatform& platform, const USBDeviceInfo& info);
+    /// Every HID device present as a record of kind hid, sorted by id; not de-duplicated.
+    static std::vector<USBDeviceInfo> listDevices(USBPlatform& platform);
+
+    ~USBHIDTransport() override;
+    USBHIDTransport(const USBHIDTransport&) = delete;
+    USBHIDTransport& operator=(const USBHIDTransport&) = delete;
+
+    std::string displayName() const override { return displayName_; }
+    /// Sends the reports in order and stops at the first one refused (writeFailed): the reports
+    /// before it have gone out, the ones after it are not sent.
+    void send(const Bytes& bytes) override;
+    void close() override;
+
+    /// Input reports that arrive while no handler is set are dropped.
+    /// The handler may close or drop the channel itself.
+    void setOnReceive(ReceiveHandler handler);
+    std::size_t reportSize() const { return reportSize_; }
+
+private:
+    /// What the reader thread and posted deliveries share with the channel; they hold it
+    /// weakly or by shared pointer, so a late delivery never reaches a destroyed channel.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable closing;
+        ReceiveHandler onReceive;
+        std::atomic<bool> isClosed{false};
+    };
+
+    USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
+                    std::size_t reportSize, std::size_t inputBufferSize);
+    void readLoop(const std::shared_ptr<Shared>& shared);
+    static void deliver(const std::weak_ptr<Shared>& shared, const Bytes& report);
+
+    std::string displayName_;
+    std::unique_ptr<HIDDeviceHandle> device_;
+    std::size_t reportSize_;
+    std::size_t inputBufferSize_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::thread reader_;
+};

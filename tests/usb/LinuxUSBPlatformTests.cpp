@@ -1,0 +1,800 @@
+// The libusb and hidapi implementation under umockdev: real libusb and hidapi code runs against
+// a mock sysfs tree, and the device nodes are answered by the fake printers below (usbdevfs
+// ioctls for the USB device, hidraw reads, writes and ioctls for the HID device). Run with
+// libumockdev-preload.so.0 preloaded (tests/usb/CMakeLists.txt sets it up).
+
+#include "LinuxUSBPlatform.h"
+#include "PrinterError.h"
+#include "USBBulkTransport.h"
+#include "USBDevices.h"
+#include "USBHIDTransport.h"
+
+#include <umockdev.h>
+
+#include <gtest/gtest.h>
+
+#include <linux/hidraw.h>
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <glib/gstdio.h>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// The mock device tree only exists for code that sees it through libumockdev-preload.so.0, which
+/// must be loaded at start (under AddressSanitizer after the ASan runtime). When this program was
+/// started without it, it runs itself again with it.
+const bool preloaded = [] {
+    const char* current = std::getenv("LD_PRELOAD");
+    if (current != nullptr && std::strstr(current, "libumockdev-preload") != nullptr) {
+        return true;
+    }
+    std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(commandLine, argument, '\0');) {
+        arguments.push_back(argument);
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    ::setenv("LD_PRELOAD", QZ_UMOCKDEV_PRELOAD, 1);
+    ::execv("/proc/self/exe", argv.data());
+    return false;
+}();
+
+constexpr std::uint16_t vendor = 0x0485;
+constexpr std::uint16_t product = 0x5741;
+constexpr std::int64_t location = 0x01200000; // bus 1, port 2
+const char* const productName = "热敏打印机 TP-80";
+
+/// Interface 0: vendor-specific, bulk OUT 0x02 and IN 0x83. Interface 1: printer class, bulk
+/// OUT 0x01 and IN 0x81, bound to usblp. Interface 2: HID, interrupt IN 0x84.
+const char* const printerDescriptors = "12010002000000408504415700010102"
+                                       "0001"
+                                       "09024700030100c032"
+                                       "090400000 2ff000000"
+                                       "07050202400000"
+                                       "07058302400000"
+                                       "09040100020701020 0"
+                                       "07050102400000"
+                                       "07058102400000"
+                                       "090402000103000000"
+                                       "0705840340000a";
+
+/// Input reports of 8 bytes, output reports of 32 bytes, no report IDs: the sysfs copy.
+const std::uint8_t reportDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
+                                         0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02,
+                                         0x81, 0x02, 0x95, 0x20, 0x09, 0x03, 0x91, 0x02, 0xC0};
+/// What the node answers to HIDIOCGRDESC: the same with 48-byte output reports, so a test can
+/// tell which of the two was read.
+const std::uint8_t nodeReportDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
+                                             0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02,
+                                             0x81, 0x02, 0x95, 0x30, 0x09, 0x03, 0x91, 0x02, 0xC0};
+
+std::string withoutSpaces(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+std::string hex(const std::uint8_t* data, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 0xF];
+    }
+    return text;
+}
+
+Bytes stringDescriptor(const std::u16string& text) {
+    Bytes descriptor{static_cast<std::uint8_t>(2 + 2 * text.size()), 3};
+    for (char16_t unit : text) {
+        descriptor.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        descriptor.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return descriptor;
+}
+
+template <typename T> T* resolved(UMockdevIoctlData* data, std::size_t offset = 0) {
+    UMockdevIoctlData* child = umockdev_ioctl_data_resolve(data, offset, sizeof(T), nullptr);
+    if (child == nullptr) {
+        return nullptr;
+    }
+    T* value = reinterpret_cast<T*>(child->data);
+    g_object_unref(child); // the parent keeps it
+    return value;
+}
+
+/// The USB printer behind /dev/bus/usb/001/002, answering usbdevfs ioctls the way the kernel
+/// does. Runs on umockdev's handler thread; tests read its record under the lock.
+class FakeUSBPrinter {
+public:
+    FakeUSBPrinter() {
+        handler_ = umockdev_ioctl_base_new();
+        g_signal_connect(handler_, "handle-ioctl", reinterpret_cast<GCallback>(&onIoctl), this);
+    }
+    ~FakeUSBPrinter() {
+        for (UMockdevIoctlData* urb : flying_) {
+            g_object_unref(urb);
+        }
+        for (UMockdevIoctlData* urb : reapable_) {
+            g_object_unref(urb);
+        }
+        g_object_unref(handler_);
+    }
+    FakeUSBPrinter(const FakeUSBPrinter&) = delete;
+    FakeUSBPrinter& operator=(const FakeUSBPrinter&) = delete;
+
+    UMockdevIoctlBase* handler() const { return handler_; }
+
+    std::mutex mutex;
+    bool driverBound[3] = {false, true, false};
+    bool claimed[3] = {false, false, false};
+    int claims[3] = {0, 0, 0};
+    int releases[3] = {0, 0, 0};
+    int detaches = 0;
+    int attaches = 0;
+    int refusedClaims = 0;
+    int discards = 0;
+    std::map<std::uint8_t, Bytes> received;              // OUT bytes per endpoint
+    std::map<std::uint8_t, std::vector<int>> outLengths; // OUT URB lengths per endpoint
+    std::map<std::uint8_t, int> inSubmits;
+    bool takesData = true;
+    bool stallsData = false; // OUT requests end with a stall
+    int busyInterface = -1;  // claimed by someone else even without a driver
+    bool unplugged = false;
+
+    void queueInput(Bytes chunk) {
+        std::lock_guard lock(mutex);
+        input_.push_back(std::move(chunk));
+        serveInput();
+    }
+
+    /// Completes every pending request with ENODEV and fails all later ones, as the kernel does.
+    void unplug() {
+        std::lock_guard lock(mutex);
+        unplugged = true;
+        for (UMockdevIoctlData* urb : flying_) {
+            reinterpret_cast<usbdevfs_urb*>(urb->data)->status = -ENODEV;
+            reapable_.push_back(urb);
+        }
+        flying_.clear();
+    }
+
+private:
+    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+        return static_cast<FakeUSBPrinter*>(self)->handle(client);
+    }
+
+    gboolean handle(UMockdevIoctlClient* client) {
+        std::lock_guard lock(mutex);
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        const unsigned long request = umockdev_ioctl_client_get_request(client);
+        auto done = [&](long result, int error) {
+            umockdev_ioctl_client_complete(client, result, error);
+            return TRUE;
+        };
+        switch (request) {
+        case USBDEVFS_GET_CAPABILITIES:
+            *resolved<std::uint32_t>(arg) =
+                USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_BULK_CONTINUATION |
+                USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT |
+                USBDEVFS_CAP_ZERO_PACKET;
+            return done(0, 0);
+        case USBDEVFS_GETDRIVER: {
+            auto* query = resolved<usbdevfs_getdriver>(arg);
+            if (query->interface >= 3 || !driverBound[query->interface]) {
+                return done(-1, ENODATA);
+            }
+            std::strcpy(query->driver, "usblp");
+            return done(0, 0);
+        }
+        case USBDEVFS_IOCTL: {
+            auto* command = resolved<usbdevfs_ioctl>(arg);
+            const int number = command->ifno;
+            if (unplugged) {
+                return done(-1, ENODEV);
+            }
+            if (number < 0 || number >= 3) {
+                return done(-1, EINVAL);
+            }
+            if (command->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+                if (!driverBound[number]) {
+                    return done(-1, ENODATA);
+                }
+                driverBound[number] = false;
+                ++detaches;
+                return done(0, 0);
+            }
+            if (command->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+                if (claimed[number]) {
+                    return done(-1, EBUSY);
+                }
+                driverBound[number] = number == 1; // only interface 1 has a driver to rebind
+                ++attaches;
+                return done(0, 0);
+            }
+            return done(-1, ENOTTY);
+        }
+        case USBDEVFS_DISCONNECT_CLAIM:
+            return done(-1, ENOTTY);
+        case USBDEVFS_CLAIMINTERFACE: {
+            const unsigned number = *resolved<unsigned>(arg);
+            if (unplugged) {
+                return done(-1, ENODEV);
+            }
+            if (number >= 3 || driverBound[number] || claimed[number] ||
+                static_cast<int>(number) == busyInterface) {
+                ++refusedClaims;
+                return done(-1, EBUSY);
+            }
+            claimed[number] = true;
+            ++claims[number];
+            return done(0, 0);
+        }
+        case USBDEVFS_RELEASEINTERFACE: {
+            const unsigned number = *resolved<unsigned>(arg);
+            if (number >= 3 || !claimed[number]) {
+                return done(-1, EINVAL);
+            }
+            claimed[number] = false;
+            ++releases[number];
+            return unplugged ? done(-1, ENODEV) : done(0, 0);
+        }
+        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_RESETEP:
+            return unplugged ? done(-1, ENODEV) : done(0, 0);
+        case USBDEVFS_SUBMITURB:
+            return submit(arg, done);
+        case USBDEVFS_REAPURB:
+        case USBDEVFS_REAPURBNDELAY: {
+            if (reapable_.empty()) {
+                return done(-1, unplugged ? ENODEV : EAGAIN);
+            }
+            UMockdevIoctlData* urb = reapable_.front();
+            reapable_.pop_front();
+            UMockdevIoctlData* pointer =
+                umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+            umockdev_ioctl_data_set_ptr(pointer, 0, urb);
+            g_object_unref(pointer);
+            g_object_unref(urb);
+            return done(0, 0);
+        }
+        case USBDEVFS_DISCARDURB: {
+            const gulong address = *reinterpret_cast<gulong*>(arg->data);
+            for (auto it = flying_.begin(); it != flying_.end(); ++it) {
+                if ((*it)->client_addr == address) {
+                    reinterpret_cast<usbdevfs_urb*>((*it)->data)->status = -ENOENT;
+                    reapable_.push_back(*it);
+                    flying_.erase(it);
+                    ++discards;
+                    return done(0, 0);
+                }
+            }
+            return done(-1, EINVAL);
+        }
+        default:
+            return FALSE;
+        }
+    }
+
+    template <typename Done> gboolean submit(UMockdevIoctlData* arg, Done& done) {
+        UMockdevIoctlData* urbData =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+        auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+        if (unplugged) {
+            g_object_unref(urbData);
+            return done(-1, ENODEV);
+        }
+        std::uint8_t* buffer = nullptr;
+        if (urb->buffer_length > 0) {
+            UMockdevIoctlData* bufferData =
+                umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                            static_cast<gsize>(urb->buffer_length), nullptr);
+            buffer = bufferData->data;
+            g_object_unref(bufferData);
+        }
+        urb->status = 0;
+        urb->actual_length = 0;
+        if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
+            answerControl(*urb, buffer);
+            reapable_.push_back(urbData);
+        } else if ((urb->endpoint & 0x80) == 0) {
+            if (stallsData) {
+                urb->status = -EPIPE;
+                reapable_.push_back(urbData);
+            } else if (takesData) {
+                Bytes& bytes = received[urb->endpoint];
+                bytes.insert(bytes.end(), buffer, buffer + urb->buffer_length);
+                outLengths[urb->endpoint].push_back(urb->buffer_length);
+                urb->actual_length = urb->buffer_length;
+                reapable_.push_back(urbData);
+            } else {
+                flying_.push_back(urbData); // stays pending until cancelled or unplugged
+            }
+        } else {
+            ++inSubmits[urb->endpoint];
+            flying_.push_back(urbData);
+            serveInput();
+        }
+        return done(0, 0);
+    }
+
+    /// Answers GET_DESCRIPTOR requests for strings; everything else stalls.
+    void answerControl(usbdevfs_urb& urb, std::uint8_t* buffer) {
+        const std::uint8_t* setup = buffer;
+        const int requested = setup[6] | (setup[7] << 8);
+        Bytes reply;
+        if (setup[0] == 0x80 && setup[1] == 6 && setup[3] == 3) {
+            if (setup[2] == 0) {
+                reply = {4, 3, 0x09, 0x04};
+            } else if (setup[2] == 2) {
+                reply = stringDescriptor(u"热敏打印机 TP-80");
+            }
+        }
+        if (reply.empty()) {
+            urb.status = -EPIPE;
+            return;
+        }
+        const int length = std::min<int>(requested, static_cast<int>(reply.size()));
+        std::memcpy(buffer + 8, reply.data(), static_cast<std::size_t>(length));
+        urb.actual_length = length;
+    }
+
+    /// Moves queued input into pending IN requests.
+    void serveInput() {
+        for (auto it = flying_.begin(); it != flying_.end() && !input_.empty();) {
+            auto* urb = reinterpret_cast<usbdevfs_urb*>((*it)->data);
+            if ((urb->endpoint & 0x80) == 0) {
+                ++it;
+                continue;
+            }
+            UMockdevIoctlData* bufferData =
+                umockdev_ioctl_data_resolve(*it, offsetof(usbdevfs_urb, buffer),
+                                            static_cast<gsize>(urb->buffer_length), nullptr);
+            Bytes chunk = std::move(input_.front());
+            input_.pop_front();
+            const std::size_t length =
+                std::min(chunk.size(), static_cast<std::size_t>(urb->buffer_length));
+            std::memcpy(bufferData->data, chunk.data(), length);
+            g_object_unref(bufferData);
+            urb->actual_length = static_cast<int>(length);
+            reapable_.push_back(*it);
+            it = flying_.erase(it);
+        }
+    }
+
+    UMockdevIoctlBase* handler_;
+    std::vector<UMockdevIoctlData*> flying_;
+    std::deque<UMockdevIoctlData*> reapable_;
+    std::deque<Bytes> input_;
+};
+
+/// The HID interface behind /dev/hidraw0: report descriptor ioctls, output reports written,
+/// input reports read. The node is a pty; a byte written to its other side makes poll() see
+/// input, after which every read comes here.
+class FakeHIDPrinter {
+public:
+    FakeHIDPrinter() {
+        handler_ = umockdev_ioctl_base_new();
+        g_signal_connect(handler_, "handle-ioctl", reinterpret_cast<GCallback>(&onIoctl), this);
+        g_signal_connect(handler_, "handle-write", reinterpret_cast<GCallback>(&onWrite), this);
+        g_signal_connect(handler_, "handle-read", reinterpret_cast<GCallback>(&onRead), this);
+    }
+    ~FakeHIDPrinter() { g_object_unref(handler_); }
+    FakeHIDPrinter(const FakeHIDPrinter&) = delete;
+    FakeHIDPrinter& operator=(const FakeHIDPrinter&) = delete;
+
+    UMockdevIoctlBase* handler() const { return handler_; }
+
+    std::mutex mutex;
+    Bytes written;
+    int writes = 0;
+    std::deque<Bytes> input;
+    bool unplugged = false;
+
+private:
+    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        const unsigned long request = umockdev_ioctl_client_get_request(client);
+        if (request == HIDIOCGRDESCSIZE) {
+            *resolved<int>(arg) = sizeof nodeReportDescriptor;
+        } else if (request == HIDIOCGRDESC) {
+            auto* descriptor = resolved<hidraw_report_descriptor>(arg);
+            descriptor->size = sizeof nodeReportDescriptor;
+            std::memcpy(descriptor->value, nodeReportDescriptor, sizeof nodeReportDescriptor);
+        } else {
+            return FALSE;
+        }
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
+
+    static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+        auto* self = static_cast<FakeHIDPrinter*>(data);
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        std::lock_guard lock(self->mutex);
+        if (self->unplugged) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
+        self->written.insert(self->written.end(), arg->data, arg->data + arg->data_len);
+        ++self->writes;
+        umockdev_ioctl_client_complete(client, arg->data_len, 0);
+        return TRUE;
+    }
+
+    static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+        auto* self = static_cast<FakeHIDPrinter*>(data);
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        std::unique_lock lock(self->mutex);
+        if (self->unplugged) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
+        if (self->input.empty()) {
+            lock.unlock();
+            std::this_thread::sleep_for(2ms); // nothing yet: keep the caller's loop slow
+            umockdev_ioctl_client_complete(client, -1, EAGAIN);
+            return TRUE;
+        }
+        const Bytes report = std::move(self->input.front());
+        self->input.pop_front();
+        const std::size_t length = std::min(report.size(), static_cast<std::size_t>(arg->data_len));
+        std::memcpy(arg->data, report.data(), length);
+        umockdev_ioctl_client_complete(client, static_cast<long>(length), 0);
+        return TRUE;
+    }
+
+    UMockdevIoctlBase* handler_;
+};
+
+class LinuxUSBPlatformTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(preloaded) << "could not load libumockdev-preload.so.0";
+        testbed_ = umockdev_testbed_new();
+        // Handlers first, so the nodes exist as emulated devices when libusb and hidapi look.
+        ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, "/dev/bus/usb/001/002", usb_.handler(),
+                                                  nullptr));
+        ASSERT_TRUE(
+            umockdev_testbed_attach_ioctl(testbed_, "/dev/hidraw0", hid_.handler(), nullptr));
+        const std::string descriptors = withoutSpaces(printerDescriptors);
+        const std::string tree =
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2\n"
+            "N: bus/usb/001/002\n"
+            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+            "E: BUSNUM=001\nE: DEVNUM=002\nE: DEVNAME=/dev/bus/usb/001/002\n"
+            "A: busnum=1\\n\nA: devnum=2\\n\nA: devpath=2\\n\nA: bConfigurationValue=1\\n\n"
+            "A: speed=480\\n\nA: idVendor=0485\\n\nA: idProduct=5741\\n\n"
+            "A: product=Thermal Printer (sysfs)\\n\n"
+            "H: descriptors=" +
+            descriptors +
+            "\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2\n"
+            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usbhid\n"
+            "A: bInterfaceNumber=02\\n\nA: bInterfaceClass=03\\n\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:0485:5741.0001\n"
+            "E: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=0003:00000485:00005741\n"
+            "E: HID_NAME=Thermal Printer\nE: HID_PHYS=usb-0000:00:14.0-2/input2\nE: HID_UNIQ=\n"
+            "H: report_descriptor=" +
+            hex(reportDescriptor, sizeof reportDescriptor) +
+            "\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:0485:5741.0001/hidraw/"
+            "hidraw0\n"
+            "N: hidraw0\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw0\n\n"
+            // A second printer without a device node we could open: named from sysfs.
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-3\n"
+            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+            "E: BUSNUM=001\nE: DEVNUM=003\nE: DEVNAME=/dev/bus/usb/001/003\n"
+            "A: busnum=1\\n\nA: devnum=3\\n\nA: devpath=3\\n\nA: bConfigurationValue=1\\n\n"
+            "A: speed=12\\n\nA: product=Backup Printer\\n\n"
+            "H: "
+            "descriptors="
+            "12010002000000408504425700010102000109021200010100c032090400000007010000\n";
+        ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, tree.c_str(), nullptr));
+        // The second printer's node exists but cannot be opened (as if owned by another user;
+        // the tests run as root, so a directory stands in for it).
+        gchar* root = umockdev_testbed_get_root_dir(testbed_);
+        const std::string node = std::string(root) + "/dev/bus/usb/001/003";
+        g_free(root);
+        ASSERT_EQ(g_mkdir_with_parents(node.c_str(), 0755), 0);
+        platform_ = makeLinuxUSBPlatform();
+    }
+
+    void TearDown() override {
+        platform_.reset();
+        g_clear_object(&testbed_);
+    }
+
+    /// Lets poll() on the hidraw node see input from now on.
+    void wakeHIDReader() {
+        const int master = umockdev_testbed_get_dev_fd(testbed_, "/dev/hidraw0");
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::write(master, "x", 1), 1);
+    }
+
+    template <typename Predicate> bool waitUntil(Predicate predicate) {
+        for (int i = 0; i < 300; ++i) {
+            if (predicate()) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return predicate();
+    }
+
+    USBDeviceInfo printerRecord() const {
+        return {vendor, product, productName, location, USBDeviceKind::bulk};
+    }
+
+    UMockdevTestbed* testbed_ = nullptr;
+    FakeUSBPrinter usb_;
+    FakeHIDPrinter hid_;
+    std::unique_ptr<USBPlatform> platform_;
+};
+
+PrinterError errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const PrinterError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no PrinterError thrown";
+    return PrinterError::notConnected();
+}
+
+TEST_F(LinuxUSBPlatformTest, ListsDevicesWithIdsNamesAndLocations) {
+    const std::vector<USBDeviceInfo> bulk = USBBulkTransport::listDevices(*platform_);
+    ASSERT_EQ(bulk.size(), 2u);
+    EXPECT_EQ(bulk[0], printerRecord()) << "the name comes from the device's string descriptor";
+    EXPECT_EQ(bulk[0].id(), "0485:5741:01200000");
+    EXPECT_EQ(bulk[1],
+              (USBDeviceInfo{vendor, 0x5742, "Backup Printer", 0x01300000, USBDeviceKind::bulk}))
+        << "a device we cannot open is named from sysfs";
+
+    const std::vector<USBDeviceInfo> hid = USBHIDTransport::listDevices(*platform_);
+    ASSERT_EQ(hid.size(), 1u);
+    EXPECT_EQ(hid[0].vendorID, vendor);
+    EXPECT_EQ(hid[0].productID, product);
+    EXPECT_EQ(hid[0].locationID, location) << "the HID interface shares its device's location";
+    EXPECT_EQ(hid[0].kind, USBDeviceKind::hid);
+
+    const std::vector<USBDeviceInfo> all = allUSBDevices(*platform_);
+    ASSERT_EQ(all.size(), 2u) << "the printer is offered once, as its bulk record";
+    EXPECT_EQ(all[0].kind, USBDeviceKind::bulk);
+}
+
+TEST_F(LinuxUSBPlatformTest, ClaimsThePrinterInterfaceDetachingUsblpOnlyWhileOpen) {
+    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+    {
+        std::lock_guard lock(usb_.mutex);
+        EXPECT_TRUE(usb_.claimed[1]);
+        EXPECT_FALSE(usb_.driverBound[1]);
+        EXPECT_EQ(usb_.detaches, 1);
+        EXPECT_EQ(usb_.claims[0], 1) << "the vendor interface was a candidate too";
+        EXPECT_EQ(usb_.releases[0], 1);
+        EXPECT_FALSE(usb_.claimed[2]) << "the HID interface stays with usbhid";
+        ASSERT_EQ(usb_.outLengths[0x01].size(), 1u);
+        EXPECT_EQ(usb_.outLengths[0x01][0], 0) << "the zero-length probe";
+    }
+
+    Bytes job(100000);
+    for (std::size_t i = 0; i < job.size(); ++i) {
+        job[i] = static_cast<std::uint8_t>(i * 31 + i / 256);
+    }
+    channel->send(job);
+    {
+        std::lock_guard lock(usb_.mutex);
+        EXPECT_EQ(usb_.received[0x01], job);
+        EXPECT_TRUE(usb_.received[0x02].empty());
+    }
+
+    channel->close();
+    std::lock_guard lock(usb_.mutex);
+    EXPECT_EQ(usb_.claims[1], 1);
+    EXPECT_EQ(usb_.releases[1], 1);
+    EXPECT_EQ(usb_.attaches, 1);
+    EXPECT_TRUE(usb_.driverBound[1]) << "usblp is given back on close";
+}
+
+TEST_F(LinuxUSBPlatformTest, AClaimThatFailsGivesTheDetachedDriverBackAtOnce) {
+    {
+        std::lock_guard lock(usb_.mutex);
+        usb_.busyInterface = 1;
+    }
+    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+    channel->send({0x1B, 0x40});
+    std::lock_guard lock(usb_.mutex);
+    EXPECT_EQ(usb_.received[0x02], (Bytes{0x1B, 0x40})) << "the vendor interface took over";
+    EXPECT_EQ(usb_.detaches, 1);
+    EXPECT_EQ(usb_.attaches, 1);
+    EXPECT_TRUE(usb_.driverBound[1]);
+}
+
+TEST_F(LinuxUSBPlatformTest, AFailedProbeReleasesEverythingAndReattachesTheDriver) {
+    {
+        std::lock_guard lock(usb_.mutex);
+        usb_.stallsData = true;
+    }
+    EXPECT_EQ(errorOf([&] { USBBulkTransport::open(*platform_, printerRecord()); }),
+              PrinterError::openFailed("USB 接口被其他驱动占用，无法写入，IOReturn=0xE000404F"));
+    std::lock_guard lock(usb_.mutex);
+    for (int number = 0; number < 3; ++number) {
+        EXPECT_EQ(usb_.claims[number], usb_.releases[number]) << number;
+        EXPECT_FALSE(usb_.claimed[number]);
+    }
+    EXPECT_EQ(usb_.claims[1], 1);
+    EXPECT_TRUE(usb_.driverBound[1]);
+    EXPECT_EQ(usb_.attaches, 1);
+}
+
+TEST_F(LinuxUSBPlatformTest, DeliversReadData) {
+    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+    ASSERT_TRUE(channel->isReading());
+    std::mutex mutex;
+    Bytes received;
+    channel->setOnReceive([&](const Bytes& bytes) {
+        std::lock_guard lock(mutex);
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    });
+    usb_.queueInput({0x10, 0x04, 0x12});
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return received.size() >= 3;
+    }));
+    channel->close();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received, (Bytes{0x10, 0x04, 0x12}));
+}
+
+TEST_F(LinuxUSBPlatformTest, AWriteThePrinterDoesNotTakeTimesOut) {
+    IOReturn status = IOReturnCode::error;
+    std::vector<std::unique_ptr<USBDeviceObject>> devices = platform_->usbDevices();
+    auto printer = std::find_if(devices.begin(), devices.end(),
+                                [](const auto& device) { return device->productID() == product; });
+    ASSERT_NE(printer, devices.end());
+    std::unique_ptr<USBDeviceHandle> device = (*printer)->open(status);
+    ASSERT_TRUE(device) << std::hex << status;
+    std::vector<USBInterfaceDescription> interfaces;
+    ASSERT_EQ(device->interfaces(interfaces), IOReturnCode::success);
+    ASSERT_EQ(interfaces.size(), 3u);
+    EXPECT_EQ(interfaces[1].interfaceClass, 7);
+    ASSERT_EQ(interfaces[1].endpoints.size(), 2u);
+    EXPECT_EQ(interfaces[1].endpoints[0],
+              (USBEndpoint{0x01, USBDirection::out, USBTransferType::bulk, 64}));
+    EXPECT_EQ(interfaces[2].endpoints[0].transferType, USBTransferType::interrupt);
+
+    std::unique_ptr<USBInterfaceHandle> interface = device->claimInterface(interfaces[1], status);
+    ASSERT_TRUE(interface);
+    {
+        std::lock_guard lock(usb_.mutex);
+        usb_.takesData = false;
+    }
+    const Bytes job(1000, 0x55);
+    // A short limit keeps the test short; the channel passes 10 s.
+    EXPECT_EQ(interface->write(interfaces[1].endpoints[0], job.data(), job.size(), 200),
+              IOReturnCode::timeout);
+    std::lock_guard lock(usb_.mutex);
+    EXPECT_GE(usb_.discards, 1) << "libusb cancelled the pending request";
+}
+
+TEST_F(LinuxUSBPlatformTest, UnplugDuringASendFailsIt) {
+    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+    {
+        std::lock_guard lock(usb_.mutex);
+        usb_.takesData = false;
+    }
+    auto sending = std::async(std::launch::async,
+                              [&] { return errorOf([&] { channel->send(Bytes(5000, 1)); }); });
+    std::this_thread::sleep_for(100ms);
+    usb_.unplug();
+    ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(sending.get(), PrinterError::writeFailed("USB 批量写入失败，IOReturn=0xE00002C0"));
+    channel->close();
+    std::lock_guard lock(usb_.mutex);
+    EXPECT_EQ(usb_.claims[1], usb_.releases[1]);
+}
+
+TEST_F(LinuxUSBPlatformTest, UnplugEndsTheReadLoop) {
+    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(usb_.mutex);
+        return usb_.inSubmits[0x81] >= 1;
+    }));
+    usb_.unplug();
+    std::this_thread::sleep_for(100ms);
+    int submits = 0;
+    {
+        std::lock_guard lock(usb_.mutex);
+        submits = usb_.inSubmits[0x81];
+    }
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(usb_.mutex);
+        EXPECT_EQ(usb_.inSubmits[0x81], submits) << "no more reads after the device went away";
+    }
+    EXPECT_EQ(errorOf([&] { channel->send({1}); }).kind(), PrinterError::Kind::writeFailed);
+    channel->close();
+}
+
+TEST_F(LinuxUSBPlatformTest, HIDPrinterTakesReportsAndDeliversInput) {
+    const std::vector<USBDeviceInfo> hid = USBHIDTransport::listDevices(*platform_);
+    ASSERT_EQ(hid.size(), 1u);
+    auto channel = USBHIDTransport::open(*platform_, hid[0]);
+    EXPECT_EQ(channel->reportSize(), 32u) << "the largest output report of the sysfs descriptor";
+    EXPECT_EQ(channel->displayName(), hid[0].displayName());
+
+    Bytes job(40);
+    for (std::size_t i = 0; i < job.size(); ++i) {
+        job[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    channel->send(job);
+    {
+        std::lock_guard lock(hid_.mutex);
+        Bytes payload;
+        std::copy_if(hid_.written.begin(), hid_.written.end(), std::back_inserter(payload),
+                     [](std::uint8_t byte) { return byte != 0; });
+        EXPECT_EQ(payload, job);
+        EXPECT_GE(hid_.written.size(), 64u) << "two zero-padded 32-byte reports";
+    }
+
+    std::mutex mutex;
+    Bytes received;
+    channel->setOnReceive([&](const Bytes& bytes) {
+        std::lock_guard lock(mutex);
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    });
+    {
+        std::lock_guard lock(hid_.mutex);
+        hid_.input.push_back({0xA1, 0xB2, 0xC3});
+    }
+    wakeHIDReader();
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return received.size() >= 3;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(received, (Bytes{0xA1, 0xB2, 0xC3}));
+    }
+
+    {
+        std::lock_guard lock(hid_.mutex);
+        hid_.unplugged = true;
+    }
+    EXPECT_EQ(errorOf([&] { channel->send({1}); }),
+              PrinterError::writeFailed("USB HID 写入失败，IOReturn=0xE00002C0"));
+    channel->close();
+}
+
+TEST_F(LinuxUSBPlatformTest, HIDReportSizeComesFromTheNodeWhenSysfsHasNoDescriptor) {
+    umockdev_testbed_set_attribute_binary(
+        testbed_, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:0485:5741.0001",
+        "report_descriptor", nullptr, 0);
+    const std::vector<USBDeviceInfo> hid = USBHIDTransport::listDevices(*platform_);
+    ASSERT_EQ(hid.size(), 1u);
+    auto channel = USBHIDTransport::open(*platform_, hid[0]);
+    EXPECT_EQ(channel->reportSize(), 48u) << "read with HIDIOCGRDESC";
+}
+
+} // namespace

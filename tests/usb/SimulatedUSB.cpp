@@ -1,0 +1,450 @@
+#include "SimulatedUSB.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+template <typename Map> int countOf(const Map& map, typename Map::key_type key) {
+    auto found = map.find(key);
+    return found == map.end() ? 0 : found->second;
+}
+} // namespace
+
+// ---- USB device -------------------------------------------------------------------------
+
+std::shared_ptr<SimulatedUSBDevice> SimulatedUSBDevice::printer(std::int64_t vendor,
+                                                                std::int64_t product,
+                                                                std::int64_t location,
+                                                                std::string name) {
+    auto device = std::make_shared<SimulatedUSBDevice>();
+    device->vendorID = vendor;
+    device->productID = product;
+    device->locationID = location;
+    device->product = std::move(name);
+    device->interfaces = {{0,
+                           7,
+                           {{0x01, USBDirection::out, USBTransferType::bulk, 64},
+                            {0x82, USBDirection::in, USBTransferType::bulk, 64}}}};
+    return device;
+}
+
+void SimulatedUSBDevice::failNextWrites(int count, IOReturn status) {
+    std::lock_guard lock(mutex_);
+    failingWrites_ = count;
+    failingStatus_ = status;
+}
+
+void SimulatedUSBDevice::queueInput(Bytes chunk) {
+    {
+        std::lock_guard lock(mutex_);
+        input_.push_back(std::move(chunk));
+    }
+    changed_.notify_all();
+}
+
+void SimulatedUSBDevice::unplug() {
+    {
+        std::lock_guard lock(mutex_);
+        present_ = false;
+    }
+    changed_.notify_all();
+}
+
+std::vector<SimulatedWrite> SimulatedUSBDevice::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+Bytes SimulatedUSBDevice::bytesWritten(std::uint8_t endpoint) const {
+    std::lock_guard lock(mutex_);
+    Bytes all;
+    for (const SimulatedWrite& write : writes_) {
+        if (write.endpoint == endpoint) {
+            all.insert(all.end(), write.bytes.begin(), write.bytes.end());
+        }
+    }
+    return all;
+}
+
+int SimulatedUSBDevice::referencesTaken() const {
+    std::lock_guard lock(mutex_);
+    return referencesTaken_;
+}
+int SimulatedUSBDevice::referencesDropped() const {
+    std::lock_guard lock(mutex_);
+    return referencesDropped_;
+}
+int SimulatedUSBDevice::opens() const {
+    std::lock_guard lock(mutex_);
+    return opens_;
+}
+int SimulatedUSBDevice::closes() const {
+    std::lock_guard lock(mutex_);
+    return closes_;
+}
+int SimulatedUSBDevice::claims(int interfaceNumber) const {
+    std::lock_guard lock(mutex_);
+    return countOf(claims_, interfaceNumber);
+}
+int SimulatedUSBDevice::releases(int interfaceNumber) const {
+    std::lock_guard lock(mutex_);
+    return countOf(releases_, interfaceNumber);
+}
+int SimulatedUSBDevice::totalClaims() const {
+    std::lock_guard lock(mutex_);
+    int total = 0;
+    for (const auto& [number, count] : claims_) {
+        total += count;
+    }
+    return total;
+}
+int SimulatedUSBDevice::totalReleases() const {
+    std::lock_guard lock(mutex_);
+    int total = 0;
+    for (const auto& [number, count] : releases_) {
+        total += count;
+    }
+    return total;
+}
+int SimulatedUSBDevice::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+int SimulatedUSBDevice::clearHalts(std::uint8_t endpoint) const {
+    std::lock_guard lock(mutex_);
+    return countOf(clearHalts_, endpoint);
+}
+bool SimulatedUSBDevice::allReleased() const {
+    std::lock_guard lock(mutex_);
+    return referencesTaken_ == referencesDropped_ && opens_ == closes_ && claims_ == releases_;
+}
+
+class SimulatedUSBInterface final : public USBInterfaceHandle {
+public:
+    SimulatedUSBInterface(std::shared_ptr<SimulatedUSBDevice> device, int number)
+        : device_(std::move(device)), number_(number) {}
+    ~SimulatedUSBInterface() override {
+        std::lock_guard lock(device_->mutex_);
+        ++device_->releases_[number_];
+    }
+
+    IOReturn clearHalt(const USBEndpoint& endpoint) override {
+        std::lock_guard lock(device_->mutex_);
+        ++device_->clearHalts_[endpoint.address];
+        return device_->present_ ? IOReturnCode::success : IOReturnCode::noDevice;
+    }
+
+    IOReturn write(const USBEndpoint& endpoint, const std::uint8_t* data, std::size_t length,
+                   unsigned timeoutMs) override {
+        std::lock_guard lock(device_->mutex_);
+        if (!device_->present_) {
+            return IOReturnCode::noDevice;
+        }
+        if (device_->failingWrites_ > 0) {
+            --device_->failingWrites_;
+            return device_->failingStatus_;
+        }
+        device_->writes_.push_back({endpoint.address, Bytes(data, data + length), timeoutMs});
+        return IOReturnCode::success;
+    }
+
+    IOReturn read(const USBEndpoint&, std::uint8_t* buffer, std::size_t size, std::size_t& received,
+                  unsigned timeoutMs) override {
+        std::unique_lock lock(device_->mutex_);
+        ++device_->reads_;
+        received = 0;
+        device_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+            return !device_->present_ || !device_->input_.empty();
+        });
+        if (!device_->present_) {
+            return IOReturnCode::noDevice;
+        }
+        if (device_->input_.empty()) {
+            return IOReturnCode::timeout;
+        }
+        Bytes& chunk = device_->input_.front();
+        received = std::min(size, chunk.size());
+        std::copy_n(chunk.begin(), received, buffer);
+        chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(received));
+        if (chunk.empty()) {
+            device_->input_.pop_front();
+        }
+        return IOReturnCode::success;
+    }
+
+private:
+    std::shared_ptr<SimulatedUSBDevice> device_;
+    int number_;
+};
+
+class SimulatedUSBHandle final : public USBDeviceHandle {
+public:
+    explicit SimulatedUSBHandle(std::shared_ptr<SimulatedUSBDevice> device)
+        : device_(std::move(device)) {}
+    ~SimulatedUSBHandle() override {
+        std::lock_guard lock(device_->mutex_);
+        ++device_->closes_;
+    }
+
+    IOReturn selectConfiguration() override { return IOReturnCode::success; }
+
+    IOReturn interfaces(std::vector<USBInterfaceDescription>& result) override {
+        if (device_->interfaceListStatus != IOReturnCode::success) {
+            return device_->interfaceListStatus;
+        }
+        result = device_->interfaces;
+        return IOReturnCode::success;
+    }
+
+    std::unique_ptr<USBInterfaceHandle> claimInterface(const USBInterfaceDescription& interface,
+                                                       IOReturn& status) override {
+        std::lock_guard lock(device_->mutex_);
+        auto refusal = device_->claimRefusals.find(interface.number);
+        if (!device_->present_) {
+            status = IOReturnCode::noDevice;
+            return nullptr;
+        }
+        if (refusal != device_->claimRefusals.end()) {
+            status = refusal->second;
+            return nullptr;
+        }
+        ++device_->claims_[interface.number];
+        status = IOReturnCode::success;
+        return std::make_unique<SimulatedUSBInterface>(device_, interface.number);
+    }
+
+private:
+    std::shared_ptr<SimulatedUSBDevice> device_;
+};
+
+class SimulatedUSBObject final : public USBDeviceObject {
+public:
+    explicit SimulatedUSBObject(std::shared_ptr<SimulatedUSBDevice> device)
+        : device_(std::move(device)) {
+        std::lock_guard lock(device_->mutex_);
+        ++device_->referencesTaken_;
+    }
+    ~SimulatedUSBObject() override {
+        std::lock_guard lock(device_->mutex_);
+        ++device_->referencesDropped_;
+    }
+
+    std::optional<std::int64_t> vendorID() const override { return device_->vendorID; }
+    std::optional<std::int64_t> productID() const override { return device_->productID; }
+    std::optional<std::int64_t> locationID() const override { return device_->locationID; }
+    std::string productName() const override { return device_->product; }
+
+    std::unique_ptr<USBDeviceHandle> open(IOReturn& status) override {
+        std::lock_guard lock(device_->mutex_);
+        status = !device_->present_ ? IOReturnCode::noDevice : device_->openStatus;
+        if (status != IOReturnCode::success) {
+            return nullptr;
+        }
+        ++device_->opens_;
+        return std::make_unique<SimulatedUSBHandle>(device_);
+    }
+
+private:
+    std::shared_ptr<SimulatedUSBDevice> device_;
+};
+
+// ---- HID device -------------------------------------------------------------------------
+
+std::shared_ptr<SimulatedHIDDevice> SimulatedHIDDevice::printer(std::int64_t vendor,
+                                                                std::int64_t product,
+                                                                std::int64_t location,
+                                                                std::string name) {
+    auto device = std::make_shared<SimulatedHIDDevice>();
+    device->vendorID = vendor;
+    device->productID = product;
+    device->locationID = location;
+    device->product = std::move(name);
+    device->maxOutputReportSize = 64;
+    device->maxInputReportSize = 64;
+    return device;
+}
+
+void SimulatedHIDDevice::refuseReport(int index, IOReturn status) {
+    std::lock_guard lock(mutex_);
+    refusals_[offered_ + index] = status;
+}
+
+void SimulatedHIDDevice::queueInputReport(Bytes report) {
+    {
+        std::lock_guard lock(mutex_);
+        input_.push_back(std::move(report));
+    }
+    changed_.notify_all();
+}
+
+void SimulatedHIDDevice::unplug() {
+    {
+        std::lock_guard lock(mutex_);
+        present_ = false;
+    }
+    changed_.notify_all();
+}
+
+std::vector<Bytes> SimulatedHIDDevice::reports() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+}
+int SimulatedHIDDevice::reportsOffered() const {
+    std::lock_guard lock(mutex_);
+    return offered_;
+}
+int SimulatedHIDDevice::referencesTaken() const {
+    std::lock_guard lock(mutex_);
+    return referencesTaken_;
+}
+int SimulatedHIDDevice::referencesDropped() const {
+    std::lock_guard lock(mutex_);
+    return referencesDropped_;
+}
+int SimulatedHIDDevice::opens() const {
+    std::lock_guard lock(mutex_);
+    return opens_;
+}
+int SimulatedHIDDevice::closes() const {
+    std::lock_guard lock(mutex_);
+    return closes_;
+}
+bool SimulatedHIDDevice::allReleased() const {
+    std::lock_guard lock(mutex_);
+    return referencesTaken_ == referencesDropped_ && opens_ == closes_;
+}
+
+class SimulatedHIDHandle final : public HIDDeviceHandle {
+public:
+    explicit SimulatedHIDHandle(std::shared_ptr<SimulatedHIDDevice> device)
+        : device_(std::move(device)) {}
+    ~SimulatedHIDHandle() override {
+        std::lock_guard lock(device_->mutex_);
+        ++device_->closes_;
+    }
+
+    IOReturn setOutputReport(const std::uint8_t* report, std::size_t length) override {
+        std::lock_guard lock(device_->mutex_);
+        const int number = ++device_->offered_;
+        if (!device_->present_) {
+            return IOReturnCode::noDevice;
+        }
+        auto refusal = device_->refusals_.find(number);
+        if (refusal != device_->refusals_.end()) {
+            return refusal->second;
+        }
+        device_->reports_.emplace_back(report, report + length);
+        return IOReturnCode::success;
+    }
+
+    IOReturn readInputReport(std::uint8_t* buffer, std::size_t size, std::size_t& received,
+                             unsigned timeoutMs) override {
+        std::unique_lock lock(device_->mutex_);
+        received = 0;
+        device_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+            return !device_->present_ || !device_->input_.empty();
+        });
+        if (!device_->present_) {
+            return IOReturnCode::noDevice;
+        }
+        if (device_->input_.empty()) {
+            return IOReturnCode::timeout;
+        }
+        const Bytes report = std::move(device_->input_.front());
+        device_->input_.pop_front();
+        received = std::min(size, report.size());
+        std::copy_n(report.begin(), received, buffer);
+        return IOReturnCode::success;
+    }
+
+private:
+    std::shared_ptr<SimulatedHIDDevice> device_;
+};
+
+class SimulatedHIDObject final : public HIDDeviceObject {
+public:
+    explicit SimulatedHIDObject(std::shared_ptr<SimulatedHIDDevice> device)
+        : device_(std::move(device)) {
+        std::lock_guard lock(device_->mutex_);
+        ++device_->referencesTaken_;
+    }
+    ~SimulatedHIDObject() override {
+        std::lock_guard lock(device_->mutex_);
+        ++device_->referencesDropped_;
+    }
+
+    std::optional<std::int64_t> vendorID() const override { return device_->vendorID; }
+    std::optional<std::int64_t> productID() const override { return device_->productID; }
+    std::optional<std::int64_t> locationID() const override { return device_->locationID; }
+    std::string productName() const override { return device_->product; }
+    std::optional<std::int64_t> maxOutputReportSize() const override {
+        return device_->maxOutputReportSize;
+    }
+    std::optional<std::int64_t> maxInputReportSize() const override {
+        return device_->maxInputReportSize;
+    }
+
+    std::unique_ptr<HIDDeviceHandle> open(IOReturn& status) override {
+        std::lock_guard lock(device_->mutex_);
+        status = !device_->present_ ? IOReturnCode::noDevice : device_->openStatus;
+        if (status != IOReturnCode::success) {
+            return nullptr;
+        }
+        ++device_->opens_;
+        return std::make_unique<SimulatedHIDHandle>(device_);
+    }
+
+private:
+    std::shared_ptr<SimulatedHIDDevice> device_;
+};
+
+// ---- Bus --------------------------------------------------------------------------------
+
+std::shared_ptr<SimulatedUSBDevice>
+SimulatedUSBBus::add(std::shared_ptr<SimulatedUSBDevice> device) {
+    std::lock_guard lock(mutex_);
+    devices_.push_back(device);
+    return device;
+}
+
+std::shared_ptr<SimulatedHIDDevice>
+SimulatedUSBBus::add(std::shared_ptr<SimulatedHIDDevice> device) {
+    std::lock_guard lock(mutex_);
+    hidDevices_.push_back(device);
+    return device;
+}
+
+std::vector<std::unique_ptr<USBDeviceObject>> SimulatedUSBBus::usbDevices() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::unique_ptr<USBDeviceObject>> objects;
+    for (const std::shared_ptr<SimulatedUSBDevice>& device : devices_) {
+        bool present = false;
+        {
+            std::lock_guard deviceLock(device->mutex_);
+            present = device->present_;
+        }
+        if (present) {
+            objects.push_back(std::make_unique<SimulatedUSBObject>(device));
+        }
+    }
+    return objects;
+}
+
+std::optional<std::vector<std::unique_ptr<HIDDeviceObject>>> SimulatedUSBBus::hidDevices() {
+    std::lock_guard lock(mutex_);
+    if (!hidAvailable_) {
+        return std::nullopt;
+    }
+    std::vector<std::unique_ptr<HIDDeviceObject>> objects;
+    for (const std::shared_ptr<SimulatedHIDDevice>& device : hidDevices_) {
+        bool present = false;
+        {
+            std::lock_guard deviceLock(device->mutex_);
+            present = device->present_;
+        }
+        if (present) {
+            objects.push_back(std::make_unique<SimulatedHIDObject>(device));
+        }
+    }
+    return objects;
+}

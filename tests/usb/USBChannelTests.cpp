@@ -1,0 +1,647 @@
+// The USB bulk and HID channels and the device listings, on the simulated bus.
+
+#include "PrinterError.h"
+#include "SimulatedUSB.h"
+#include "USBBulkTransport.h"
+#include "USBDevices.h"
+#include "USBHIDTransport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t vendorOut = 0x02;
+constexpr std::uint8_t printerOut = 0x01;
+constexpr std::uint8_t printerIn = 0x82;
+
+USBEndpoint bulkOut(std::uint8_t address) {
+    return {address, USBDirection::out, USBTransferType::bulk, 64};
+}
+USBEndpoint bulkIn(std::uint8_t address) {
+    return {address, USBDirection::in, USBTransferType::bulk, 64};
+}
+
+USBDeviceInfo bulkRecord(std::int64_t vendor, std::int64_t product, std::int64_t location,
+                         std::string name = "Thermal Printer") {
+    return {vendor, product, std::move(name), location, USBDeviceKind::bulk};
+}
+
+USBDeviceInfo hidRecord(std::int64_t vendor, std::int64_t product, std::int64_t location,
+                        std::string name = "Thermal Printer") {
+    return {vendor, product, std::move(name), location, USBDeviceKind::hid};
+}
+
+PrinterError errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const PrinterError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no PrinterError thrown";
+    return PrinterError::notConnected();
+}
+
+/// Collects received chunks from any thread.
+struct Received {
+    std::mutex mutex;
+    std::vector<Bytes> chunks;
+    std::vector<std::thread::id> threads;
+
+    USBBulkTransport::ReceiveHandler handler() {
+        return [this](const Bytes& bytes) {
+            std::lock_guard lock(mutex);
+            chunks.push_back(bytes);
+            threads.push_back(std::this_thread::get_id());
+        };
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return chunks.size();
+    }
+    bool waitFor(std::size_t wanted) {
+        for (int i = 0; i < 200 && count() < wanted; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return count() >= wanted;
+    }
+};
+
+// ---- Records and listings ---------------------------------------------------------------
+
+TEST(USBDeviceInfoTest, IdAndDisplayNameFormats) {
+    struct Case {
+        USBDeviceInfo record;
+        std::string id;
+        std::string displayName;
+    };
+    const Case cases[] = {
+        {bulkRecord(0x0485, 0x5741, 0x14), "0485:5741:00000014",
+         "Thermal Printer (0485:5741) [Bulk]"},
+        {hidRecord(0x485, 0x5741, 0x14, ""), "0485:5741:00000014", "USB 设备 (0485:5741) [HID]"},
+        {bulkRecord(0x1, 0xABCD, 0x14200000, "打印机"), "0001:ABCD:14200000",
+         "打印机 (0001:ABCD) [Bulk]"},
+        {bulkRecord(0x12345, 0x5, 0x123456789), "12345:0005:123456789",
+         "Thermal Printer (12345:0005) [Bulk]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.record.id(), c.id);
+        EXPECT_EQ(c.record.displayName(), c.displayName);
+    }
+    // Same id, different kind: not the same record.
+    EXPECT_EQ(bulkRecord(1, 2, 3).id(), hidRecord(1, 2, 3).id());
+    EXPECT_NE(bulkRecord(1, 2, 3), hidRecord(1, 2, 3));
+    const std::unordered_set<USBDeviceInfo> set{bulkRecord(1, 2, 3), bulkRecord(1, 2, 3),
+                                                hidRecord(1, 2, 3)};
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(std::hash<USBDeviceInfo>{}(bulkRecord(1, 2, 3, "x")),
+              std::hash<USBDeviceInfo>{}(bulkRecord(1, 2, 3, "x")));
+    EXPECT_EQ(usbDeviceKindFromText("HID"), USBDeviceKind::hid);
+    EXPECT_EQ(usbDeviceKindFromText("Bulk"), USBDeviceKind::bulk);
+    EXPECT_EQ(usbDeviceKindFromText("bulk"), std::nullopt);
+}
+
+TEST(USBListingTest, BulkListIsSortedByIdAndDeduplicated) {
+    SimulatedUSBBus bus;
+    bus.add(SimulatedUSBDevice::printer(0x0490, 1, 0x14000000, "C"));
+    bus.add(SimulatedUSBDevice::printer(0x0485, 1, 0x14000000, "A"));
+    bus.add(SimulatedUSBDevice::printer(0x048F, 1, 0x14000000, "B"));
+    bus.add(SimulatedUSBDevice::printer(0x0485, 1, 0x14000000, "A again"));
+    auto noVendor = bus.add(SimulatedUSBDevice::printer(0x0500, 1, 1));
+    noVendor->vendorID.reset();
+    auto noLocation = bus.add(SimulatedUSBDevice::printer(0x0600, 1, 0, "Nowhere"));
+    noLocation->locationID.reset();
+
+    const std::vector<USBDeviceInfo> devices = USBBulkTransport::listDevices(bus);
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[0], bulkRecord(0x0485, 1, 0x14000000, "A"));
+    EXPECT_EQ(devices[1].id(), "048F:0001:14000000");
+    EXPECT_EQ(devices[2].id(), "0490:0001:14000000");
+    EXPECT_EQ(devices[3].id(), "0600:0001:00000000");
+    EXPECT_TRUE(noVendor->allReleased());
+    EXPECT_EQ(noVendor->referencesTaken(), 1);
+}
+
+TEST(USBListingTest, HIDListIsSortedButKeepsRepeatedIds) {
+    SimulatedUSBBus bus;
+    bus.add(SimulatedHIDDevice::printer(0x0490, 1, 7, "Keyboard"));
+    bus.add(SimulatedHIDDevice::printer(0x0485, 1, 7, "first"));
+    bus.add(SimulatedHIDDevice::printer(0x0485, 1, 7, "second"));
+    const std::vector<USBDeviceInfo> devices = USBHIDTransport::listDevices(bus);
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].product, "first");
+    EXPECT_EQ(devices[1].product, "second");
+    EXPECT_EQ(devices[2].product, "Keyboard");
+    EXPECT_EQ(devices[2].kind, USBDeviceKind::hid);
+
+    bus.setHIDAvailable(false);
+    EXPECT_TRUE(USBHIDTransport::listDevices(bus).empty());
+}
+
+TEST(USBListingTest, CombinedListIsBulkThenHIDKeepingTheFirstOfEachId) {
+    SimulatedUSBBus bus;
+    bus.add(SimulatedUSBDevice::printer(0x0490, 1, 0x11000000, "Bulk B"));
+    bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x11000000, "Bulk A"));
+    bus.add(SimulatedHIDDevice::printer(0x0485, 0x5741, 0x11000000, "Same printer"));
+    bus.add(SimulatedHIDDevice::printer(0x0485, 0x5741, 0x12000000, "Other port"));
+    bus.add(SimulatedHIDDevice::printer(0x0001, 2, 0, "Keyboard"));
+
+    const std::vector<USBDeviceInfo> devices = allUSBDevices(bus);
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[0], bulkRecord(0x0485, 0x5741, 0x11000000, "Bulk A"));
+    EXPECT_EQ(devices[1], bulkRecord(0x0490, 1, 0x11000000, "Bulk B"));
+    // HID records follow in their own order, without sorting the whole list again.
+    EXPECT_EQ(devices[2], hidRecord(0x0001, 2, 0, "Keyboard"));
+    EXPECT_EQ(devices[3], hidRecord(0x0485, 0x5741, 0x12000000, "Other port"));
+}
+
+// ---- Bulk channel: opening --------------------------------------------------------------
+
+TEST(USBBulkOpenTest, PrefersThePrinterClassInterfaceAndReleasesTheOthers) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x14000000));
+    device->interfaces = {{0, 0xFF, {bulkOut(vendorOut), bulkIn(0x83)}},
+                          {1, 7, {bulkOut(printerOut), bulkIn(printerIn)}},
+                          {2, 3, {bulkIn(0x84)}}};
+
+    auto channel = USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5741, 0x14000000));
+    EXPECT_EQ(channel->displayName(), "Thermal Printer (0485:5741) [Bulk]");
+    EXPECT_EQ(device->claims(0), 1);
+    EXPECT_EQ(device->releases(0), 1);
+    EXPECT_EQ(device->claims(1), 1);
+    EXPECT_EQ(device->releases(1), 0);
+    EXPECT_EQ(device->claims(2), 0) << "an interface without an OUT pipe is left to its driver";
+    EXPECT_EQ(device->clearHalts(printerOut), 1);
+    EXPECT_EQ(device->clearHalts(printerIn), 1);
+
+    channel->send({1, 2, 3});
+    EXPECT_EQ(device->bytesWritten(printerOut), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(device->bytesWritten(vendorOut).empty());
+    channel->close();
+    EXPECT_TRUE(device->allReleased());
+    EXPECT_EQ(device->releases(1), 1);
+}
+
+TEST(USBBulkOpenTest, FallsBackToTheFirstCandidate) {
+    struct Case {
+        const char* name;
+        std::vector<USBInterfaceDescription> interfaces;
+        std::map<int, IOReturn> refusals;
+        std::uint8_t expectedOut;
+        bool reading;
+    };
+    const USBEndpoint interruptOut{0x03, USBDirection::out, USBTransferType::interrupt, 8};
+    const USBEndpoint isoOut{0x05, USBDirection::out, USBTransferType::isochronous, 8};
+    const Case cases[] = {
+        {"interrupt-only OUT", {{0, 3, {isoOut, interruptOut}}}, {}, 0x03, false},
+        {"two vendor interfaces",
+         {{0, 0xFF, {bulkOut(0x02)}}, {1, 0xFF, {bulkOut(0x04)}}},
+         {},
+         0x02,
+         false},
+        {"printer class refused",
+         {{0, 0xFF, {bulkOut(0x02), bulkIn(0x81)}}, {1, 7, {bulkOut(0x04)}}},
+         {{1, IOReturnCode::exclusiveAccess}},
+         0x02,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedUSBBus bus;
+        auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+        device->interfaces = c.interfaces;
+        device->claimRefusals = c.refusals;
+        auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+        EXPECT_EQ(channel->isReading(), c.reading);
+        channel->send({0x1B, 0x40});
+        EXPECT_EQ(device->bytesWritten(c.expectedOut), (Bytes{0x1B, 0x40}));
+        EXPECT_EQ(device->totalClaims() - device->totalReleases(), 1);
+        channel.reset(); // destroying the channel closes it
+        EXPECT_TRUE(device->allReleased());
+    }
+}
+
+TEST(USBBulkOpenTest, FailuresLeaveNothingOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(SimulatedUSBDevice&)> setUp;
+        PrinterError expected;
+    };
+    const Case cases[] = {
+        {"probe refused",
+         [](SimulatedUSBDevice& d) { d.failNextWrites(1, IOReturnCode::exclusiveAccess); },
+         PrinterError::openFailed("USB 接口被其他驱动占用，无法写入，IOReturn=0xE00002C5")},
+        {"device not opened",
+         [](SimulatedUSBDevice& d) { d.openStatus = IOReturnCode::notPrivileged; },
+         PrinterError::openFailed("无法打开 USB 设备，IOReturn=0xE00002C1")},
+        {"interfaces not listed",
+         [](SimulatedUSBDevice& d) { d.interfaceListStatus = IOReturnCode::noDevice; },
+         PrinterError::openFailed("无法枚举 USB 接口，IOReturn=0xE00002C0")},
+        {"no OUT pipe",
+         [](SimulatedUSBDevice& d) {
+             d.interfaces = {{0, 7, {bulkIn(0x81)}}};
+         },
+         PrinterError::openFailed("USB 设备没有可用的批量输出端点")},
+        {"every claim refused",
+         [](SimulatedUSBDevice& d) {
+             d.claimRefusals = {{0, IOReturnCode::exclusiveAccess}};
+         },
+         PrinterError::openFailed("USB 设备没有可用的批量输出端点")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedUSBBus bus;
+        bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x22000000, "Other"));
+        auto device = bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x14000000));
+        device->interfaces.push_back({1, 0xFF, {bulkOut(0x05)}});
+        if (std::string(c.name) != "probe refused") {
+            device->interfaces.pop_back();
+        }
+        c.setUp(*device);
+        EXPECT_EQ(
+            errorOf([&] { USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5741, 0x14000000)); }),
+            c.expected);
+        EXPECT_EQ(device->referencesTaken(), 1);
+        EXPECT_TRUE(device->allReleased());
+        EXPECT_LE(device->closes(), 1);
+        EXPECT_EQ(device->reads(), 0);
+    }
+}
+
+TEST(USBBulkOpenTest, ProbeFailureReleasesEveryClaimOnce) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    device->interfaces = {{0, 0xFF, {bulkOut(vendorOut)}},
+                          {1, 7, {bulkOut(printerOut), bulkIn(printerIn)}}};
+    device->failNextWrites(1, IOReturnCode::timeout);
+    EXPECT_EQ(errorOf([&] { USBBulkTransport::open(bus, bulkRecord(1, 2, 3)); }).message(),
+              "USB 接口被其他驱动占用，无法写入，IOReturn=0xE00002D6");
+    EXPECT_EQ(device->opens(), 1);
+    EXPECT_EQ(device->closes(), 1);
+    EXPECT_EQ(device->claims(0), 1);
+    EXPECT_EQ(device->releases(0), 1);
+    EXPECT_EQ(device->claims(1), 1);
+    EXPECT_EQ(device->releases(1), 1);
+    EXPECT_EQ(device->reads(), 0) << "no read loop starts on a failed open";
+}
+
+TEST(USBBulkOpenTest, FindsTheDeviceByVendorProductAndLocation) {
+    SimulatedUSBBus bus;
+    auto left = bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x14100000));
+    auto right = bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x14200000));
+    auto nowhere = bus.add(SimulatedUSBDevice::printer(0x0485, 0x5742, 0));
+    nowhere->locationID.reset();
+
+    USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5741, 0x14200000))->send({9});
+    EXPECT_TRUE(left->writes().size() == 0);
+    EXPECT_EQ(right->bytesWritten(printerOut), Bytes{9});
+    // A record with location 0 matches a device that reports none.
+    USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5742, 0))->send({8});
+    EXPECT_EQ(nowhere->bytesWritten(printerOut), Bytes{8});
+
+    for (const auto& device : {left, right, nowhere}) {
+        EXPECT_TRUE(device->allReleased());
+    }
+}
+
+TEST(USBBulkOpenTest, DeviceUnpluggedAfterListingIsNotFound) {
+    SimulatedUSBBus bus;
+    auto device =
+        bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x14000000, "Thermal Printer"));
+    const std::vector<USBDeviceInfo> devices = USBBulkTransport::listDevices(bus);
+    ASSERT_EQ(devices.size(), 1u);
+    device->unplug();
+    EXPECT_EQ(
+        errorOf([&] { USBBulkTransport::open(bus, devices[0]); }),
+        PrinterError::deviceNotFound("USB 设备已断开或不可见：Thermal Printer (0485:5741) [Bulk]"));
+    EXPECT_EQ(errorOf([&] { openUSBChannel(bus, hidRecord(0x0485, 0x5741, 0x14000000, "")); }),
+              PrinterError::deviceNotFound("USB 设备已断开或不可见：USB 设备 (0485:5741) [HID]"));
+    EXPECT_TRUE(device->allReleased());
+}
+
+// ---- Bulk channel: sending, reading, closing ---------------------------------------------
+
+TEST(USBBulkSendTest, WritesEachJobOnceWithTheLongTimeoutAndReportsFailures) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    device->interfaces[0].endpoints.pop_back(); // OUT only
+    auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+
+    Bytes job(100000);
+    for (std::size_t i = 0; i < job.size(); ++i) {
+        job[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    channel->send(job);
+    channel->send({});
+    std::vector<SimulatedWrite> writes = device->writes();
+    ASSERT_EQ(writes.size(), 2u) << "the probe and one write for the job; nothing for an empty job";
+    EXPECT_TRUE(writes[0].bytes.empty());
+    EXPECT_EQ(writes[0].timeoutMs, 1000u);
+    EXPECT_EQ(writes[1].bytes, job);
+    EXPECT_EQ(writes[1].timeoutMs, 10000u);
+
+    device->failNextWrites(1, IOReturnCode::pipeStalled);
+    EXPECT_EQ(errorOf([&] { channel->send({1}); }),
+              PrinterError::writeFailed("USB 批量写入失败，IOReturn=0xE000404F"));
+    device->failNextWrites(1, IOReturnCode::timeout);
+    EXPECT_EQ(errorOf([&] { channel->send({1}); }),
+              PrinterError::writeFailed("USB 批量写入失败，IOReturn=0xE00002D6"));
+    channel->send({7}); // a failed send leaves the channel open
+    EXPECT_EQ(device->writes().back().bytes, Bytes{7});
+
+    channel->close();
+    channel->close();
+    EXPECT_EQ(errorOf([&] { channel->send({1}); }).kind(), PrinterError::Kind::notConnected);
+    EXPECT_EQ(errorOf([&] { channel->send({}); }).kind(), PrinterError::Kind::notConnected);
+    EXPECT_EQ(device->closes(), 1);
+    EXPECT_TRUE(device->allReleased());
+}
+
+TEST(USBBulkReadTest, DeliversEveryChunkWhileAHandlerIsSetAndStopsOnClose) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    device->queueInput({0xAA}); // arrives before the holder listens: dropped
+    auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+    ASSERT_TRUE(channel->isReading());
+    for (int i = 0; i < 200 && device->reads() < 2; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+
+    Received received;
+    channel->setOnReceive(received.handler());
+    device->queueInput({1, 2});
+    device->queueInput({3});
+    device->queueInput(Bytes(5000, 4)); // more than one read takes
+    ASSERT_TRUE(received.waitFor(4));
+    channel->close();
+    const int readsAtClose = device->reads();
+    device->queueInput({5});
+    std::this_thread::sleep_for(50ms);
+
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.chunks.size(), 4u);
+    EXPECT_EQ(received.chunks[0], (Bytes{1, 2}));
+    EXPECT_EQ(received.chunks[1], (Bytes{3}));
+    EXPECT_EQ(received.chunks[2], Bytes(4096, 4));
+    EXPECT_EQ(received.chunks[3], Bytes(904, 4));
+    EXPECT_NE(received.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(device->reads(), readsAtClose) << "the read loop ended with close()";
+    EXPECT_TRUE(device->allReleased());
+}
+
+TEST(USBBulkReadTest, NoReadLoopAndNoWaitWithoutAnInPipe) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    device->interfaces[0].endpoints.pop_back();
+    auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+    EXPECT_FALSE(channel->isReading());
+    QElapsedTimer timer;
+    timer.start();
+    channel->close();
+    EXPECT_LT(timer.elapsed(), 500) << "close() waits only for a running read loop";
+    EXPECT_EQ(device->reads(), 0);
+    EXPECT_TRUE(device->allReleased());
+}
+
+TEST(USBBulkReadTest, UnplugEndsTheReadLoopAndFailsTheNextSend) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+    Received received;
+    channel->setOnReceive(received.handler());
+    device->unplug();
+    std::this_thread::sleep_for(50ms);
+    const int reads = device->reads();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(device->reads(), reads) << "a gone device is not read again and again";
+    EXPECT_EQ(errorOf([&] { channel->send({1}); }),
+              PrinterError::writeFailed("USB 批量写入失败，IOReturn=0xE00002C0"));
+    channel->close();
+    EXPECT_TRUE(device->allReleased());
+    EXPECT_EQ(received.count(), 0u);
+}
+
+TEST(USBReadTest, TheReceiveHandlerMayCloseOrDropItsChannel) {
+    // A holder that reacts to a reply by closing or releasing the channel, on the reader thread.
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "drop" : "close");
+        SimulatedUSBBus bus;
+        auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+        auto hid = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+        std::unique_ptr<PrinterTransport> bulkChannel =
+            USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+        std::unique_ptr<PrinterTransport> hidChannel =
+            USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+        std::atomic<int> calls{0};
+        auto handlerFor = [&](std::unique_ptr<PrinterTransport>& channel) {
+            return [&calls, &channel, drop](const Bytes&) {
+                ++calls;
+                if (drop) {
+                    channel.reset();
+                } else {
+                    channel->close();
+                }
+            };
+        };
+        dynamic_cast<USBBulkTransport&>(*bulkChannel).setOnReceive(handlerFor(bulkChannel));
+        dynamic_cast<USBHIDTransport&>(*hidChannel).setOnReceive(handlerFor(hidChannel));
+        device->queueInput({1});
+        device->queueInput({2});
+        hid->queueInputReport({1});
+        hid->queueInputReport({2});
+        for (int i = 0; i < 200 && (device->closes() == 0 || hid->closes() == 0); ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(calls, 2) << "one delivery each, nothing after the close";
+        EXPECT_TRUE(device->allReleased());
+        EXPECT_TRUE(hid->allReleased());
+        bulkChannel.reset();
+        hidChannel.reset();
+    }
+}
+
+// ---- HID channel -------------------------------------------------------------------------
+
+TEST(USBHIDSendTest, CutsJobsIntoZeroPaddedReports) {
+    struct Case {
+        std::optional<std::int64_t> maxOutputReportSize;
+        std::size_t jobSize;
+        std::size_t reportSize;
+        std::size_t reports;
+    };
+    const Case cases[] = {
+        {64, 150, 64, 3}, {64, 128, 64, 2}, {std::nullopt, 65, 64, 2}, {0, 3, 1, 3}, {1, 3, 1, 3},
+        {2, 3, 2, 2},     {8, 8, 8, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "size " << c.maxOutputReportSize.value_or(-1) << " job " << c.jobSize);
+        SimulatedUSBBus bus;
+        auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+        device->maxOutputReportSize = c.maxOutputReportSize;
+        auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+        EXPECT_EQ(channel->reportSize(), c.reportSize);
+        Bytes job(c.jobSize);
+        for (std::size_t i = 0; i < job.size(); ++i) {
+            job[i] = static_cast<std::uint8_t>(i + 1);
+        }
+        channel->send(job);
+
+        const std::vector<Bytes> reports = device->reports();
+        ASSERT_EQ(reports.size(), c.reports);
+        Bytes joined;
+        for (const Bytes& report : reports) {
+            EXPECT_EQ(report.size(), c.reportSize);
+            joined.insert(joined.end(), report.begin(), report.end());
+        }
+        Bytes expected = job;
+        expected.resize(c.reports * c.reportSize, 0);
+        EXPECT_EQ(joined, expected);
+    }
+}
+
+TEST(USBHIDSendTest, The150ByteJobEndsWith42ZeroBytes) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+    channel->send(Bytes(150, 0xFF));
+    const std::vector<Bytes> reports = device->reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0], Bytes(64, 0xFF));
+    EXPECT_EQ(reports[1], Bytes(64, 0xFF));
+    Bytes last(22, 0xFF);
+    last.resize(64, 0);
+    EXPECT_EQ(reports[2], last);
+}
+
+TEST(USBHIDSendTest, StopsAtTheFirstRefusedReport) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+    device->refuseReport(2, IOReturnCode::notResponding);
+    Bytes job(64 * 3);
+    job[0] = 1;
+    job[64] = 2;
+    job[128] = 3;
+    EXPECT_EQ(errorOf([&] { channel->send(job); }),
+              PrinterError::writeFailed("USB HID 写入失败，IOReturn=0xE00002ED"));
+    ASSERT_EQ(device->reports().size(), 1u);
+    EXPECT_EQ(device->reports()[0][0], 1);
+    EXPECT_EQ(device->reportsOffered(), 2) << "the third report is not sent";
+
+    channel->send({4}); // still open
+    EXPECT_EQ(device->reports().back()[0], 4);
+    channel->send({});
+    EXPECT_EQ(device->reports().size(), 2u);
+    channel->close();
+    channel->close();
+    EXPECT_EQ(errorOf([&] { channel->send({}); }).kind(), PrinterError::Kind::notConnected);
+    EXPECT_EQ(device->closes(), 1);
+    EXPECT_TRUE(device->allReleased());
+}
+
+TEST(USBHIDOpenTest, FailuresLeaveNothingOpen) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedHIDDevice::printer(0x0485, 0x5741, 0x14000000));
+    device->openStatus = IOReturnCode::exclusiveAccess;
+    const USBDeviceInfo record = hidRecord(0x0485, 0x5741, 0x14000000);
+    EXPECT_EQ(errorOf([&] { USBHIDTransport::open(bus, record); }),
+              PrinterError::openFailed("无法打开 USB HID 设备，IOReturn=0xE00002C5"));
+    EXPECT_EQ(device->opens(), 0);
+    EXPECT_TRUE(device->allReleased());
+
+    EXPECT_EQ(
+        errorOf([&] { USBHIDTransport::open(bus, hidRecord(0x0485, 0x5741, 0x15000000)); }),
+        PrinterError::deviceNotFound("USB 设备已断开或不可见：Thermal Printer (0485:5741) [HID]"));
+    bus.setHIDAvailable(false);
+    EXPECT_EQ(errorOf([&] { USBHIDTransport::open(bus, record); }),
+              PrinterError::openFailed("无法枚举 USB HID 设备"));
+
+    // Location 0 matches a device without one.
+    SimulatedUSBBus other;
+    auto nowhere = other.add(SimulatedHIDDevice::printer(1, 2, 0));
+    nowhere->locationID.reset();
+    nowhere->maxInputReportSize.reset();
+    USBHIDTransport::open(other, hidRecord(1, 2, 0))->send({1});
+    EXPECT_EQ(nowhere->reports().size(), 1u);
+    EXPECT_TRUE(nowhere->allReleased());
+}
+
+TEST(USBHIDReadTest, WithoutAnApplicationReportsArriveOnTheReaderThread) {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+    device->queueInputReport({0xEE}); // before the handler is set: dropped
+    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+    std::this_thread::sleep_for(50ms);
+    Received received;
+    channel->setOnReceive(received.handler());
+    device->queueInputReport({1, 2, 3});
+    device->queueInputReport({4});
+    ASSERT_TRUE(received.waitFor(2));
+    channel->close();
+    device->queueInputReport({5});
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.chunks.size(), 2u);
+    EXPECT_EQ(received.chunks[0], (Bytes{1, 2, 3}));
+    EXPECT_EQ(received.chunks[1], (Bytes{4}));
+    EXPECT_NE(received.threads[0], std::this_thread::get_id());
+    EXPECT_TRUE(device->allReleased());
+}
+
+TEST(USBHIDReadTest, WithAnApplicationReportsArriveOnTheMainThread) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+    Received received;
+    channel->setOnReceive(received.handler());
+    device->queueInputReport({1});
+    device->queueInputReport({2});
+    for (int i = 0; i < 200 && received.count() < 2; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(received.count(), 2u);
+    EXPECT_EQ(received.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(received.threads[1], std::this_thread::get_id());
+
+    // A report read before close() but not yet handed over is not delivered after it.
+    device->queueInputReport({3});
+    std::this_thread::sleep_for(50ms); // the reader posts it; the main loop has not run yet
+    channel->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.count(), 2u);
+    channel.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(device->allReleased());
+}
+
+TEST(USBHIDReadTest, UnplugStopsReadingAndFailsTheNextSend) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+    device->unplug();
+    EXPECT_EQ(errorOf([&] { channel->send({1}); }),
+              PrinterError::writeFailed("USB HID 写入失败，IOReturn=0xE00002C0"));
+    channel->close();
+    EXPECT_TRUE(device->allReleased());
+}
+
+} // namespace
