@@ -3,7 +3,6 @@
 #include "PrinterError.h"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 namespace {
@@ -88,13 +87,6 @@ USBBulkTransport::USBBulkTransport(std::string displayName, std::unique_ptr<USBD
 
 USBBulkTransport::~USBBulkTransport() {
     close();
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) {
-            reader_.detach(); // destroyed from its own receive handler: the loop ends on return
-        } else {
-            reader_.join(); // closed from the handler earlier
-        }
-    }
 }
 
 void USBBulkTransport::claimInterface() {
@@ -163,52 +155,18 @@ void USBBulkTransport::claimInterface() {
 }
 
 void USBBulkTransport::startReading() {
-    reader_ = std::thread([this, shared = shared_] { readLoop(shared); });
-}
-
-void USBBulkTransport::readLoop(const std::shared_ptr<Shared>& shared) {
-    std::vector<std::uint8_t> readBuffer(readBufferSize);
-    // The channel's members are used only while the mark is not set: close() from another
-    // thread waits for this loop before it releases anything.
-    while (!shared->isClosed) {
-        std::size_t received = 0;
-        const IOReturn status = interface_->read(*inPipe_, readBuffer.data(), readBuffer.size(),
-                                                 received, readTimeoutMs);
-        if (status == IOReturnCode::success) {
-            if (received == 0) {
-                continue;
-            }
-            const Bytes chunk(readBuffer.begin(),
-                              readBuffer.begin() + static_cast<std::ptrdiff_t>(received));
-            ReceiveHandler handler;
-            {
-                std::lock_guard lock(shared->mutex);
-                handler = shared->onReceive;
-            }
-            if (handler) {
-                handler(chunk);
-            }
-        } else if (status == IOReturnCode::noDevice) {
-            // Unplugged: nothing can arrive any more, and retrying would only spin.
-            return;
-        } else if (status != IOReturnCode::timeout) {
-            // Any other error may repeat at once; pause instead of spinning, until close().
-            std::unique_lock lock(shared->mutex);
-            shared->closing.wait_for(lock, std::chrono::milliseconds(readTimeoutMs),
-                                     [&shared] { return shared->isClosed.load(); });
-        }
-    }
+    receiver_.start(readBufferSize, readTimeoutMs,
+                    [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
+                        return interface_->read(*inPipe_, buffer, size, received, readTimeoutMs);
+                    });
 }
 
 void USBBulkTransport::setOnReceive(ReceiveHandler handler) {
-    std::lock_guard lock(shared_->mutex);
-    if (!shared_->isClosed) {
-        shared_->onReceive = std::move(handler);
-    }
+    receiver_.setOnReceive(std::move(handler));
 }
 
 void USBBulkTransport::send(const Bytes& bytes) {
-    if (shared_->isClosed) {
+    if (receiver_.isClosed()) {
         throw PrinterError::notConnected();
     }
     if (bytes.empty()) {
@@ -224,20 +182,10 @@ void USBBulkTransport::send(const Bytes& bytes) {
 }
 
 void USBBulkTransport::close() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->isClosed) {
-            return;
-        }
-        shared_->isClosed = true;
-        shared_->onReceive = nullptr;
-    }
-    shared_->closing.notify_all();
-    // The reader sees the mark after its current read (at most 300 ms); waiting for it to end,
-    // rather than for a fixed time, guarantees it never touches a released interface. Called
-    // from the receive handler, the loop ends once the handler returns; the destructor joins.
-    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
-        reader_.join();
+    // Once this returns true the reader no longer uses the interface (called from the receive
+    // handler, it stops as soon as the handler returns).
+    if (!receiver_.close()) {
+        return;
     }
     interface_.reset();
     device_.reset();

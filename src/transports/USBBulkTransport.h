@@ -3,15 +3,11 @@
 #include "PrinterTransport.h"
 #include "USBDeviceInfo.h"
 #include "USBPlatform.h"
+#include "USBReceiveLoop.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 /// A printer reached through an OUT endpoint (bulk or interrupt) of one of its interfaces.
@@ -25,7 +21,7 @@
 /// detached kernel driver back) and closes the device, each exactly once.
 class USBBulkTransport final : public PrinterTransport {
 public:
-    using ReceiveHandler = std::function<void(const Bytes&)>;
+    using ReceiveHandler = USBReceiveLoop::ReceiveHandler;
 
     /// Timeouts in milliseconds. The platform has one timeout per transfer, so a write gets the
     /// whole completion limit (10 s) and the probe 1 s.
@@ -53,29 +49,18 @@ public:
     /// The handler may close or drop the channel itself.
     void setOnReceive(ReceiveHandler handler);
     /// Whether a reader thread runs (the claimed interface has an IN endpoint).
-    bool isReading() const { return reader_.joinable(); }
+    bool isReading() const { return receiver_.hasThread(); }
 
 private:
-    struct Shared;
     USBBulkTransport(std::string displayName, std::unique_ptr<USBDeviceHandle> device);
     void claimInterface();
     void startReading();
-    void readLoop(const std::shared_ptr<Shared>& shared);
 
     std::string displayName_;
     std::unique_ptr<USBDeviceHandle> device_;
     std::unique_ptr<USBInterfaceHandle> interface_;
     USBEndpoint outPipe_;
     std::optional<USBEndpoint> inPipe_;
-
-    /// What the reader thread shares with the channel. The thread holds its own reference, so
-    /// after a handler that closed (or dropped) the channel returns, it can still see the mark.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable closing;
-        ReceiveHandler onReceive;
-        std::atomic<bool> isClosed{false};
-    };
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-    std::thread reader_;
+    /// Declared last, so it is destroyed first: its thread reads through interface_.
+    USBReceiveLoop receiver_;
 };

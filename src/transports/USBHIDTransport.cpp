@@ -6,7 +6,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -69,31 +68,25 @@ std::vector<USBDeviceInfo> USBHIDTransport::listDevices(USBPlatform& platform) {
 
 USBHIDTransport::USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
                                  std::size_t reportSize, std::size_t inputBufferSize)
-    : displayName_(std::move(displayName)), device_(std::move(device)), reportSize_(reportSize),
-      inputBufferSize_(inputBufferSize) {
-    reader_ = std::thread([this, shared = shared_] { readLoop(shared); });
+    : displayName_(std::move(displayName)), device_(std::move(device)), reportSize_(reportSize) {
+    receiver_.start(
+        inputBufferSize, readTimeoutMs,
+        [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
+            return device_->readInputReport(buffer, size, received, readTimeoutMs);
+        },
+        handOverToMainThread);
 }
 
 USBHIDTransport::~USBHIDTransport() {
     close();
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) {
-            reader_.detach(); // destroyed from its own receive handler: the loop ends on return
-        } else {
-            reader_.join(); // closed from the handler earlier
-        }
-    }
 }
 
 void USBHIDTransport::setOnReceive(ReceiveHandler handler) {
-    std::lock_guard lock(shared_->mutex);
-    if (!shared_->isClosed) {
-        shared_->onReceive = std::move(handler);
-    }
+    receiver_.setOnReceive(std::move(handler));
 }
 
 void USBHIDTransport::send(const Bytes& bytes) {
-    if (shared_->isClosed) {
+    if (receiver_.isClosed()) {
         throw PrinterError::notConnected();
     }
     Bytes report(reportSize_);
@@ -108,71 +101,21 @@ void USBHIDTransport::send(const Bytes& bytes) {
     }
 }
 
-void USBHIDTransport::readLoop(const std::shared_ptr<Shared>& shared) {
-    std::vector<std::uint8_t> inputBuffer(inputBufferSize_);
-    // The channel's members are used only while the mark is not set (see USBBulkTransport).
-    while (!shared->isClosed) {
-        std::size_t received = 0;
-        const IOReturn status = device_->readInputReport(inputBuffer.data(), inputBuffer.size(),
-                                                         received, readTimeoutMs);
-        if (status == IOReturnCode::success) {
-            bool wanted = false;
-            {
-                std::lock_guard lock(shared->mutex);
-                wanted = static_cast<bool>(shared->onReceive);
-            }
-            if (received > 0 && wanted) {
-                deliver(shared, Bytes(inputBuffer.begin(),
-                                      inputBuffer.begin() + static_cast<std::ptrdiff_t>(received)));
-            }
-        } else if (status == IOReturnCode::noDevice) {
-            return; // unplugged: nothing can arrive any more
-        } else if (status != IOReturnCode::timeout) {
-            std::unique_lock lock(shared->mutex);
-            shared->closing.wait_for(lock, std::chrono::milliseconds(readTimeoutMs),
-                                     [&shared] { return shared->isClosed.load(); });
-        }
-    }
-}
-
-void USBHIDTransport::deliver(const std::weak_ptr<Shared>& shared, const Bytes& report) {
-    auto handOver = [shared, report] {
-        const std::shared_ptr<Shared> alive = shared.lock();
-        if (!alive || alive->isClosed) {
-            return;
-        }
-        ReceiveHandler handler;
-        {
-            std::lock_guard lock(alive->mutex);
-            handler = alive->onReceive;
-        }
-        if (handler) {
-            handler(report);
-        }
-    };
+void USBHIDTransport::handOverToMainThread(std::function<void()> delivery) {
     // Input reports belong to the main thread, like the rest of the holder's state. Without
     // an application object there is no event loop to post to, so the handler runs here.
     if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, handOver, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, std::move(delivery), Qt::QueuedConnection);
     } else {
-        handOver();
+        delivery();
     }
 }
 
 void USBHIDTransport::close() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->isClosed) {
-            return;
-        }
-        shared_->isClosed = true;
-        shared_->onReceive = nullptr;
-    }
-    shared_->closing.notify_all();
-    // Called from the receive handler (no application object), the loop ends once the handler
-    // returns; the destructor joins.
-    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
-        reader_.join();
+    // Once this returns true the reader no longer uses the device (called from the receive
+    // handler, without an application object, it stops as soon as the handler returns).
+    if (!receiver_.close()) {
+        return;
     }
     device_.reset();
 }

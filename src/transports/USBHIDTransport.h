@@ -3,14 +3,11 @@
 #include "PrinterTransport.h"
 #include "USBDeviceInfo.h"
 #include "USBPlatform.h"
+#include "USBReceiveLoop.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 /// A printer that takes its jobs as HID output reports.
@@ -22,7 +19,7 @@
 /// while the main event loop runs), otherwise called directly on the reader thread.
 class USBHIDTransport final : public PrinterTransport {
 public:
-    using ReceiveHandler = std::function<void(const Bytes&)>;
+    using ReceiveHandler = USBReceiveLoop::ReceiveHandler;
 
     static constexpr std::int64_t defaultReportSize = 64;
     static constexpr unsigned readTimeoutMs = 300;
@@ -49,24 +46,14 @@ public:
     std::size_t reportSize() const { return reportSize_; }
 
 private:
-    /// What the reader thread and posted deliveries share with the channel; they hold it
-    /// weakly or by shared pointer, so a late delivery never reaches a destroyed channel.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable closing;
-        ReceiveHandler onReceive;
-        std::atomic<bool> isClosed{false};
-    };
-
     USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
                     std::size_t reportSize, std::size_t inputBufferSize);
-    void readLoop(const std::shared_ptr<Shared>& shared);
-    static void deliver(const std::weak_ptr<Shared>& shared, const Bytes& report);
+    static void handOverToMainThread(std::function<void()> delivery);
 
     std::string displayName_;
     std::unique_ptr<HIDDeviceHandle> device_;
     std::size_t reportSize_;
-    std::size_t inputBufferSize_;
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-    std::thread reader_;
+    /// Declared last, so it is destroyed first: its thread reads through device_. Posted
+    /// deliveries hold its state weakly, so a late one never reaches a destroyed channel.
+    USBReceiveLoop receiver_;
 };

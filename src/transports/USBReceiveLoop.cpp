@@ -1,0 +1,99 @@
+#include "USBReceiveLoop.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+USBReceiveLoop::~USBReceiveLoop() {
+    close();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach(); // destroyed from its own receive handler: the loop ends on return
+        } else {
+            thread_.join(); // closed from the handler earlier
+        }
+    }
+}
+
+void USBReceiveLoop::start(std::size_t bufferSize, unsigned pauseMs, Read read, HandOver handOver) {
+    // The thread owns what it runs with, so it can outlive this object (see the destructor).
+    thread_ = std::thread(
+        [shared = shared_, bufferSize, pauseMs, read = std::move(read),
+         handOver = std::move(handOver)] { run(shared, bufferSize, pauseMs, read, handOver); });
+}
+
+void USBReceiveLoop::run(const std::shared_ptr<Shared>& shared, std::size_t bufferSize,
+                         unsigned pauseMs, const Read& read, const HandOver& handOver) {
+    std::vector<std::uint8_t> buffer(bufferSize);
+    while (!shared->isClosed) {
+        std::size_t received = 0;
+        const IOReturn status = read(buffer.data(), buffer.size(), received);
+        if (status == IOReturnCode::success) {
+            if (received == 0) {
+                continue;
+            }
+            bool wanted = false;
+            {
+                std::lock_guard lock(shared->mutex);
+                wanted = static_cast<bool>(shared->onReceive);
+            }
+            if (wanted) {
+                handOver([weak = std::weak_ptr<Shared>(shared),
+                          chunk = Bytes(buffer.begin(),
+                                        buffer.begin() + static_cast<std::ptrdiff_t>(received))] {
+                    deliver(weak, chunk);
+                });
+            }
+        } else if (status == IOReturnCode::noDevice) {
+            // Unplugged: nothing can arrive any more, and retrying would only spin.
+            return;
+        } else if (status != IOReturnCode::timeout) {
+            // Any other error may repeat at once; pause instead of spinning, until close().
+            std::unique_lock lock(shared->mutex);
+            shared->closing.wait_for(lock, std::chrono::milliseconds(pauseMs),
+                                     [&shared] { return shared->isClosed.load(); });
+        }
+    }
+}
+
+void USBReceiveLoop::deliver(const std::weak_ptr<Shared>& shared, const Bytes& chunk) {
+    // A delivery handed over to another thread may run after the channel closed or went away.
+    const std::shared_ptr<Shared> alive = shared.lock();
+    if (!alive || alive->isClosed) {
+        return;
+    }
+    ReceiveHandler handler;
+    {
+        std::lock_guard lock(alive->mutex);
+        handler = alive->onReceive;
+    }
+    if (handler) {
+        handler(chunk);
+    }
+}
+
+void USBReceiveLoop::setOnReceive(ReceiveHandler handler) {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->isClosed) {
+        shared_->onReceive = std::move(handler);
+    }
+}
+
+bool USBReceiveLoop::close() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->isClosed) {
+            return false;
+        }
+        shared_->isClosed = true;
+        shared_->onReceive = nullptr;
+    }
+    shared_->closing.notify_all();
+    // The reader sees the mark after its current read; waiting for it to end, rather than for
+    // a fixed time, guarantees it never touches a released device. Called from the receive
+    // handler, the loop ends once the handler returns; the destructor then joins it.
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+    return true;
+}
