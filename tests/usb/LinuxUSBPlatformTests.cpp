@@ -3,6 +3,7 @@
 // ioctls for the USB device, hidraw reads, writes and ioctls for the HID device). Run with
 // libumockdev-preload.so.0 preloaded (tests/usb/CMakeLists.txt sets it up).
 
+#include "ErrorOf.h"
 #include "LinuxUSBPlatform.h"
 #include "PrinterError.h"
 #include "USBBulkTransport.h"
@@ -553,16 +554,6 @@ protected:
     std::unique_ptr<USBPlatform> platform_;
 };
 
-PrinterError errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const PrinterError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no PrinterError thrown";
-    return PrinterError::notConnected();
-}
-
 TEST_F(LinuxUSBPlatformTest, ListsDevicesWithIdsNamesAndLocations) {
     const std::vector<USBDeviceInfo> bulk = USBBulkTransport::listDevices(*platform_);
     ASSERT_EQ(bulk.size(), 2u);
@@ -733,7 +724,9 @@ TEST_F(LinuxUSBPlatformTest, UnplugEndsTheReadLoop) {
         std::lock_guard lock(usb_.mutex);
         EXPECT_EQ(usb_.inSubmits[0x81], submits) << "no more reads after the device went away";
     }
-    EXPECT_EQ(errorOf([&] { channel->send({1}); }).kind(), PrinterError::Kind::writeFailed);
+    const auto error = errorOf([&] { channel->send({1}); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
     channel->close();
 }
 

@@ -1,5 +1,6 @@
 // The USB bulk and HID channels and the device listings, on the simulated bus.
 
+#include "ErrorOf.h"
 #include "PrinterError.h"
 #include "SimulatedUSB.h"
 #include "USBBulkTransport.h"
@@ -40,16 +41,6 @@ USBDeviceInfo bulkRecord(std::int64_t vendor, std::int64_t product, std::int64_t
 USBDeviceInfo hidRecord(std::int64_t vendor, std::int64_t product, std::int64_t location,
                         std::string name = "Thermal Printer") {
     return {vendor, product, std::move(name), location, USBDeviceKind::hid};
-}
-
-PrinterError errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const PrinterError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no PrinterError thrown";
-    return PrinterError::notConnected();
 }
 
 /// Collects received chunks from any thread.
@@ -284,8 +275,9 @@ TEST(USBBulkOpenTest, ProbeFailureReleasesEveryClaimOnce) {
     device->interfaces = {{0, 0xFF, {bulkOut(vendorOut)}},
                           {1, 7, {bulkOut(printerOut), bulkIn(printerIn)}}};
     device->failNextWrites(1, IOReturnCode::timeout);
-    EXPECT_EQ(errorOf([&] { USBBulkTransport::open(bus, bulkRecord(1, 2, 3)); }).message(),
-              "USB 接口被其他驱动占用，无法写入，IOReturn=0xE00002D6");
+    const auto error = errorOf([&] { USBBulkTransport::open(bus, bulkRecord(1, 2, 3)); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->message(), "USB 接口被其他驱动占用，无法写入，IOReturn=0xE00002D6");
     EXPECT_EQ(device->opens(), 1);
     EXPECT_EQ(device->closes(), 1);
     EXPECT_EQ(device->claims(0), 1);
@@ -361,8 +353,8 @@ TEST(USBBulkSendTest, WritesEachJobOnceWithTheLongTimeoutAndReportsFailures) {
 
     channel->close();
     channel->close();
-    EXPECT_EQ(errorOf([&] { channel->send({1}); }).kind(), PrinterError::Kind::notConnected);
-    EXPECT_EQ(errorOf([&] { channel->send({}); }).kind(), PrinterError::Kind::notConnected);
+    EXPECT_EQ(errorOf([&] { channel->send({1}); }), PrinterError::notConnected());
+    EXPECT_EQ(errorOf([&] { channel->send({}); }), PrinterError::notConnected());
     EXPECT_EQ(device->closes(), 1);
     EXPECT_TRUE(device->allReleased());
 }
@@ -546,7 +538,7 @@ TEST(USBHIDSendTest, StopsAtTheFirstRefusedReport) {
     EXPECT_EQ(device->reports().size(), 2u);
     channel->close();
     channel->close();
-    EXPECT_EQ(errorOf([&] { channel->send({}); }).kind(), PrinterError::Kind::notConnected);
+    EXPECT_EQ(errorOf([&] { channel->send({}); }), PrinterError::notConnected());
     EXPECT_EQ(device->closes(), 1);
     EXPECT_TRUE(device->allReleased());
 }
