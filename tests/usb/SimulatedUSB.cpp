@@ -8,7 +8,117 @@ template <typename Map> int countOf(const Map& map, typename Map::key_type key) 
     auto found = map.find(key);
     return found == map.end() ? 0 : found->second;
 }
+
+template <typename Device>
+std::shared_ptr<Device> describedDevice(std::int64_t vendor, std::int64_t product,
+                                        std::int64_t location, std::string name) {
+    auto device = std::make_shared<Device>();
+    device->vendorID = vendor;
+    device->productID = product;
+    device->locationID = location;
+    device->product = std::move(name);
+    return device;
+}
 } // namespace
+
+// ---- Either kind of device --------------------------------------------------------------
+
+void SimulatedDevice::unplug() {
+    {
+        std::lock_guard lock(mutex_);
+        present_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool SimulatedDevice::isPresent() const {
+    std::lock_guard lock(mutex_);
+    return present_;
+}
+
+int SimulatedDevice::referencesTaken() const {
+    std::lock_guard lock(mutex_);
+    return referencesTaken_;
+}
+int SimulatedDevice::referencesDropped() const {
+    std::lock_guard lock(mutex_);
+    return referencesDropped_;
+}
+int SimulatedDevice::opens() const {
+    std::lock_guard lock(mutex_);
+    return opens_;
+}
+int SimulatedDevice::closes() const {
+    std::lock_guard lock(mutex_);
+    return closes_;
+}
+
+void SimulatedDevice::queueInputItem(Bytes item) {
+    {
+        std::lock_guard lock(mutex_);
+        input_.push_back(std::move(item));
+    }
+    changed_.notify_all();
+}
+
+IOReturn SimulatedDevice::waitForInput(std::unique_lock<std::mutex>& lock, unsigned timeoutMs) {
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [this] { return !present_ || !input_.empty(); });
+    if (!present_) {
+        return IOReturnCode::noDevice;
+    }
+    return input_.empty() ? IOReturnCode::timeout : IOReturnCode::success;
+}
+
+bool SimulatedDevice::tryOpen(IOReturn& status) {
+    std::lock_guard lock(mutex_);
+    status = !present_ ? IOReturnCode::noDevice : openStatus;
+    if (status != IOReturnCode::success) {
+        return false;
+    }
+    ++opens_;
+    return true;
+}
+
+void SimulatedDevice::increment(int& counter) {
+    std::lock_guard lock(mutex_);
+    ++counter;
+}
+
+bool SimulatedDevice::referencesAndOpensReleased() const {
+    return referencesTaken_ == referencesDropped_ && opens_ == closes_;
+}
+
+/// A reference to a device, as a listing hands it out: counted from creation to destruction.
+/// `Base` is the platform's interface; each kind adds open() and what else it describes.
+template <typename Base, typename Device> class SimulatedReference : public Base {
+public:
+    explicit SimulatedReference(std::shared_ptr<Device> device) : device_(std::move(device)) {
+        device_->increment(device_->referencesTaken_);
+    }
+    ~SimulatedReference() override { device_->increment(device_->referencesDropped_); }
+
+    std::optional<std::int64_t> vendorID() const override { return device_->vendorID; }
+    std::optional<std::int64_t> productID() const override { return device_->productID; }
+    std::optional<std::int64_t> locationID() const override { return device_->locationID; }
+    std::string productName() const override { return device_->product; }
+
+protected:
+    std::shared_ptr<Device> device_;
+};
+
+/// Lists the devices still on the bus as the platform's objects.
+template <typename Object, typename Base, typename Device>
+std::vector<std::unique_ptr<Base>>
+presentObjects(const std::vector<std::shared_ptr<Device>>& devices) {
+    std::vector<std::unique_ptr<Base>> objects;
+    for (const std::shared_ptr<Device>& device : devices) {
+        if (device->isPresent()) {
+            objects.push_back(std::make_unique<Object>(device));
+        }
+    }
+    return objects;
+}
 
 // ---- USB device -------------------------------------------------------------------------
 
@@ -16,11 +126,7 @@ std::shared_ptr<SimulatedUSBDevice> SimulatedUSBDevice::printer(std::int64_t ven
                                                                 std::int64_t product,
                                                                 std::int64_t location,
                                                                 std::string name) {
-    auto device = std::make_shared<SimulatedUSBDevice>();
-    device->vendorID = vendor;
-    device->productID = product;
-    device->locationID = location;
-    device->product = std::move(name);
+    auto device = describedDevice<SimulatedUSBDevice>(vendor, product, location, std::move(name));
     device->interfaces = {{0,
                            7,
                            {{0x01, USBDirection::out, USBTransferType::bulk, 64},
@@ -32,22 +138,6 @@ void SimulatedUSBDevice::failNextWrites(int count, IOReturn status) {
     std::lock_guard lock(mutex_);
     failingWrites_ = count;
     failingStatus_ = status;
-}
-
-void SimulatedUSBDevice::queueInput(Bytes chunk) {
-    {
-        std::lock_guard lock(mutex_);
-        input_.push_back(std::move(chunk));
-    }
-    changed_.notify_all();
-}
-
-void SimulatedUSBDevice::unplug() {
-    {
-        std::lock_guard lock(mutex_);
-        present_ = false;
-    }
-    changed_.notify_all();
 }
 
 std::vector<SimulatedWrite> SimulatedUSBDevice::writes() const {
@@ -66,22 +156,6 @@ Bytes SimulatedUSBDevice::bytesWritten(std::uint8_t endpoint) const {
     return all;
 }
 
-int SimulatedUSBDevice::referencesTaken() const {
-    std::lock_guard lock(mutex_);
-    return referencesTaken_;
-}
-int SimulatedUSBDevice::referencesDropped() const {
-    std::lock_guard lock(mutex_);
-    return referencesDropped_;
-}
-int SimulatedUSBDevice::opens() const {
-    std::lock_guard lock(mutex_);
-    return opens_;
-}
-int SimulatedUSBDevice::closes() const {
-    std::lock_guard lock(mutex_);
-    return closes_;
-}
 int SimulatedUSBDevice::claims(int interfaceNumber) const {
     std::lock_guard lock(mutex_);
     return countOf(claims_, interfaceNumber);
@@ -116,7 +190,7 @@ int SimulatedUSBDevice::clearHalts(std::uint8_t endpoint) const {
 }
 bool SimulatedUSBDevice::allReleased() const {
     std::lock_guard lock(mutex_);
-    return referencesTaken_ == referencesDropped_ && opens_ == closes_ && claims_ == releases_;
+    return referencesAndOpensReleased() && claims_ == releases_;
 }
 
 class SimulatedUSBInterface final : public USBInterfaceHandle {
@@ -148,19 +222,15 @@ public:
         return IOReturnCode::success;
     }
 
+    /// Takes as much of the first queued chunk as fits; the rest stays for the next read.
     IOReturn read(const USBEndpoint&, std::uint8_t* buffer, std::size_t size, std::size_t& received,
                   unsigned timeoutMs) override {
         std::unique_lock lock(device_->mutex_);
         ++device_->reads_;
         received = 0;
-        device_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-            return !device_->present_ || !device_->input_.empty();
-        });
-        if (!device_->present_) {
-            return IOReturnCode::noDevice;
-        }
-        if (device_->input_.empty()) {
-            return IOReturnCode::timeout;
+        const IOReturn status = device_->waitForInput(lock, timeoutMs);
+        if (status != IOReturnCode::success) {
+            return status;
         }
         Bytes& chunk = device_->input_.front();
         received = std::min(size, chunk.size());
@@ -181,10 +251,7 @@ class SimulatedUSBHandle final : public USBDeviceHandle {
 public:
     explicit SimulatedUSBHandle(std::shared_ptr<SimulatedUSBDevice> device)
         : device_(std::move(device)) {}
-    ~SimulatedUSBHandle() override {
-        std::lock_guard lock(device_->mutex_);
-        ++device_->closes_;
-    }
+    ~SimulatedUSBHandle() override { device_->increment(device_->closes_); }
 
     IOReturn selectConfiguration() override { return IOReturnCode::success; }
 
@@ -217,35 +284,16 @@ private:
     std::shared_ptr<SimulatedUSBDevice> device_;
 };
 
-class SimulatedUSBObject final : public USBDeviceObject {
+class SimulatedUSBObject final : public SimulatedReference<USBDeviceObject, SimulatedUSBDevice> {
 public:
-    explicit SimulatedUSBObject(std::shared_ptr<SimulatedUSBDevice> device)
-        : device_(std::move(device)) {
-        std::lock_guard lock(device_->mutex_);
-        ++device_->referencesTaken_;
-    }
-    ~SimulatedUSBObject() override {
-        std::lock_guard lock(device_->mutex_);
-        ++device_->referencesDropped_;
-    }
-
-    std::optional<std::int64_t> vendorID() const override { return device_->vendorID; }
-    std::optional<std::int64_t> productID() const override { return device_->productID; }
-    std::optional<std::int64_t> locationID() const override { return device_->locationID; }
-    std::string productName() const override { return device_->product; }
+    using SimulatedReference::SimulatedReference;
 
     std::unique_ptr<USBDeviceHandle> open(IOReturn& status) override {
-        std::lock_guard lock(device_->mutex_);
-        status = !device_->present_ ? IOReturnCode::noDevice : device_->openStatus;
-        if (status != IOReturnCode::success) {
+        if (!device_->tryOpen(status)) {
             return nullptr;
         }
-        ++device_->opens_;
         return std::make_unique<SimulatedUSBHandle>(device_);
     }
-
-private:
-    std::shared_ptr<SimulatedUSBDevice> device_;
 };
 
 // ---- HID device -------------------------------------------------------------------------
@@ -254,11 +302,7 @@ std::shared_ptr<SimulatedHIDDevice> SimulatedHIDDevice::printer(std::int64_t ven
                                                                 std::int64_t product,
                                                                 std::int64_t location,
                                                                 std::string name) {
-    auto device = std::make_shared<SimulatedHIDDevice>();
-    device->vendorID = vendor;
-    device->productID = product;
-    device->locationID = location;
-    device->product = std::move(name);
+    auto device = describedDevice<SimulatedHIDDevice>(vendor, product, location, std::move(name));
     device->maxOutputReportSize = 64;
     device->maxInputReportSize = 64;
     return device;
@@ -269,22 +313,6 @@ void SimulatedHIDDevice::refuseReport(int index, IOReturn status) {
     refusals_[offered_ + index] = status;
 }
 
-void SimulatedHIDDevice::queueInputReport(Bytes report) {
-    {
-        std::lock_guard lock(mutex_);
-        input_.push_back(std::move(report));
-    }
-    changed_.notify_all();
-}
-
-void SimulatedHIDDevice::unplug() {
-    {
-        std::lock_guard lock(mutex_);
-        present_ = false;
-    }
-    changed_.notify_all();
-}
-
 std::vector<Bytes> SimulatedHIDDevice::reports() const {
     std::lock_guard lock(mutex_);
     return reports_;
@@ -293,35 +321,16 @@ int SimulatedHIDDevice::reportsOffered() const {
     std::lock_guard lock(mutex_);
     return offered_;
 }
-int SimulatedHIDDevice::referencesTaken() const {
-    std::lock_guard lock(mutex_);
-    return referencesTaken_;
-}
-int SimulatedHIDDevice::referencesDropped() const {
-    std::lock_guard lock(mutex_);
-    return referencesDropped_;
-}
-int SimulatedHIDDevice::opens() const {
-    std::lock_guard lock(mutex_);
-    return opens_;
-}
-int SimulatedHIDDevice::closes() const {
-    std::lock_guard lock(mutex_);
-    return closes_;
-}
 bool SimulatedHIDDevice::allReleased() const {
     std::lock_guard lock(mutex_);
-    return referencesTaken_ == referencesDropped_ && opens_ == closes_;
+    return referencesAndOpensReleased();
 }
 
 class SimulatedHIDHandle final : public HIDDeviceHandle {
 public:
     explicit SimulatedHIDHandle(std::shared_ptr<SimulatedHIDDevice> device)
         : device_(std::move(device)) {}
-    ~SimulatedHIDHandle() override {
-        std::lock_guard lock(device_->mutex_);
-        ++device_->closes_;
-    }
+    ~SimulatedHIDHandle() override { device_->increment(device_->closes_); }
 
     IOReturn setOutputReport(const std::uint8_t* report, std::size_t length) override {
         std::lock_guard lock(device_->mutex_);
@@ -337,18 +346,14 @@ public:
         return IOReturnCode::success;
     }
 
+    /// Takes the first queued report whole; what does not fit is lost, as with hidraw.
     IOReturn readInputReport(std::uint8_t* buffer, std::size_t size, std::size_t& received,
                              unsigned timeoutMs) override {
         std::unique_lock lock(device_->mutex_);
         received = 0;
-        device_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-            return !device_->present_ || !device_->input_.empty();
-        });
-        if (!device_->present_) {
-            return IOReturnCode::noDevice;
-        }
-        if (device_->input_.empty()) {
-            return IOReturnCode::timeout;
+        const IOReturn status = device_->waitForInput(lock, timeoutMs);
+        if (status != IOReturnCode::success) {
+            return status;
         }
         const Bytes report = std::move(device_->input_.front());
         device_->input_.pop_front();
@@ -361,22 +366,10 @@ private:
     std::shared_ptr<SimulatedHIDDevice> device_;
 };
 
-class SimulatedHIDObject final : public HIDDeviceObject {
+class SimulatedHIDObject final : public SimulatedReference<HIDDeviceObject, SimulatedHIDDevice> {
 public:
-    explicit SimulatedHIDObject(std::shared_ptr<SimulatedHIDDevice> device)
-        : device_(std::move(device)) {
-        std::lock_guard lock(device_->mutex_);
-        ++device_->referencesTaken_;
-    }
-    ~SimulatedHIDObject() override {
-        std::lock_guard lock(device_->mutex_);
-        ++device_->referencesDropped_;
-    }
+    using SimulatedReference::SimulatedReference;
 
-    std::optional<std::int64_t> vendorID() const override { return device_->vendorID; }
-    std::optional<std::int64_t> productID() const override { return device_->productID; }
-    std::optional<std::int64_t> locationID() const override { return device_->locationID; }
-    std::string productName() const override { return device_->product; }
     std::optional<std::int64_t> maxOutputReportSize() const override {
         return device_->maxOutputReportSize;
     }
@@ -385,17 +378,11 @@ public:
     }
 
     std::unique_ptr<HIDDeviceHandle> open(IOReturn& status) override {
-        std::lock_guard lock(device_->mutex_);
-        status = !device_->present_ ? IOReturnCode::noDevice : device_->openStatus;
-        if (status != IOReturnCode::success) {
+        if (!device_->tryOpen(status)) {
             return nullptr;
         }
-        ++device_->opens_;
         return std::make_unique<SimulatedHIDHandle>(device_);
     }
-
-private:
-    std::shared_ptr<SimulatedHIDDevice> device_;
 };
 
 // ---- Bus --------------------------------------------------------------------------------
@@ -416,18 +403,7 @@ SimulatedUSBBus::add(std::shared_ptr<SimulatedHIDDevice> device) {
 
 std::vector<std::unique_ptr<USBDeviceObject>> SimulatedUSBBus::usbDevices() {
     std::lock_guard lock(mutex_);
-    std::vector<std::unique_ptr<USBDeviceObject>> objects;
-    for (const std::shared_ptr<SimulatedUSBDevice>& device : devices_) {
-        bool present = false;
-        {
-            std::lock_guard deviceLock(device->mutex_);
-            present = device->present_;
-        }
-        if (present) {
-            objects.push_back(std::make_unique<SimulatedUSBObject>(device));
-        }
-    }
-    return objects;
+    return presentObjects<SimulatedUSBObject, USBDeviceObject>(devices_);
 }
 
 std::optional<std::vector<std::unique_ptr<HIDDeviceObject>>> SimulatedUSBBus::hidDevices() {
@@ -435,16 +411,5 @@ std::optional<std::vector<std::unique_ptr<HIDDeviceObject>>> SimulatedUSBBus::hi
     if (!hidAvailable_) {
         return std::nullopt;
     }
-    std::vector<std::unique_ptr<HIDDeviceObject>> objects;
-    for (const std::shared_ptr<SimulatedHIDDevice>& device : hidDevices_) {
-        bool present = false;
-        {
-            std::lock_guard deviceLock(device->mutex_);
-            present = device->present_;
-        }
-        if (present) {
-            objects.push_back(std::make_unique<SimulatedHIDObject>(device));
-        }
-    }
-    return objects;
+    return presentObjects<SimulatedHIDObject, HIDDeviceObject>(hidDevices_);
 }

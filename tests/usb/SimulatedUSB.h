@@ -23,20 +23,61 @@ struct SimulatedWrite {
     unsigned timeoutMs = 0;
 };
 
-class SimulatedUSBDevice {
+/// What USB and HID devices on the bus have in common: what they describe, whether they are
+/// present, queued input, and counters for every reference taken and every open.
+class SimulatedDevice {
+public:
+    // What the device describes; set up before it is used.
+    std::optional<std::int64_t> vendorID;
+    std::optional<std::int64_t> productID;
+    std::optional<std::int64_t> locationID;
+    std::string product;
+    IOReturn openStatus = IOReturnCode::success;
+
+    /// Gone from the bus: listings miss it and every pending and later transfer fails.
+    void unplug();
+    bool isPresent() const;
+
+    int referencesTaken() const;
+    int referencesDropped() const;
+    int opens() const;
+    int closes() const;
+
+protected:
+    template <typename Base, typename Device> friend class SimulatedReference;
+
+    SimulatedDevice() = default;
+    ~SimulatedDevice() = default;
+
+    void queueInputItem(Bytes item);
+    /// Waits up to `timeoutMs` for queued input, with `lock` on mutex_ held: noDevice once
+    /// unplugged, timeout, or success with input_ not empty.
+    IOReturn waitForInput(std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
+    /// Whether an open succeeds (`status` says why not); counts it when it does.
+    bool tryOpen(IOReturn& status);
+    /// Adds one to a counter under the lock.
+    void increment(int& counter);
+    /// Every reference dropped and every open closed; the caller holds mutex_.
+    bool referencesAndOpensReleased() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool present_ = true;
+    std::deque<Bytes> input_;
+    int referencesTaken_ = 0;
+    int referencesDropped_ = 0;
+    int opens_ = 0;
+    int closes_ = 0;
+};
+
+class SimulatedUSBDevice final : public SimulatedDevice {
 public:
     /// A printer-class device with bulk OUT 0x01 and bulk IN 0x82 on interface 0.
     static std::shared_ptr<SimulatedUSBDevice> printer(std::int64_t vendor, std::int64_t product,
                                                        std::int64_t location,
                                                        std::string name = "Thermal Printer");
 
-    // What the device describes; set up before it is used.
-    std::optional<std::int64_t> vendorID;
-    std::optional<std::int64_t> productID;
-    std::optional<std::int64_t> locationID;
-    std::string product;
     std::vector<USBInterfaceDescription> interfaces;
-    IOReturn openStatus = IOReturnCode::success;
     IOReturn interfaceListStatus = IOReturnCode::success;
     /// Interfaces whose claim fails, with the status.
     std::map<int, IOReturn> claimRefusals;
@@ -44,17 +85,11 @@ public:
     /// The next `count` writes (the zero-length probe included) fail with `status`.
     void failNextWrites(int count, IOReturn status = IOReturnCode::error);
     /// One chunk the next read of an IN endpoint returns.
-    void queueInput(Bytes chunk);
-    /// Gone from the bus: listings miss it and every pending and later transfer fails.
-    void unplug();
+    void queueInput(Bytes chunk) { queueInputItem(std::move(chunk)); }
 
     std::vector<SimulatedWrite> writes() const;
     /// Every byte written to `endpoint`, in order.
     Bytes bytesWritten(std::uint8_t endpoint) const;
-    int referencesTaken() const;
-    int referencesDropped() const;
-    int opens() const;
-    int closes() const;
     int claims(int interfaceNumber) const;
     int releases(int interfaceNumber) const;
     int totalClaims() const;
@@ -68,70 +103,42 @@ private:
     friend class SimulatedUSBObject;
     friend class SimulatedUSBHandle;
     friend class SimulatedUSBInterface;
-    friend class SimulatedUSBBus;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool present_ = true;
     int failingWrites_ = 0;
     IOReturn failingStatus_ = IOReturnCode::error;
-    std::deque<Bytes> input_;
     std::vector<SimulatedWrite> writes_;
-    int referencesTaken_ = 0;
-    int referencesDropped_ = 0;
-    int opens_ = 0;
-    int closes_ = 0;
     int reads_ = 0;
     std::map<int, int> claims_;
     std::map<int, int> releases_;
     std::map<std::uint8_t, int> clearHalts_;
 };
 
-class SimulatedHIDDevice {
+class SimulatedHIDDevice final : public SimulatedDevice {
 public:
     static std::shared_ptr<SimulatedHIDDevice> printer(std::int64_t vendor, std::int64_t product,
                                                        std::int64_t location,
                                                        std::string name = "Thermal Printer");
 
-    std::optional<std::int64_t> vendorID;
-    std::optional<std::int64_t> productID;
-    std::optional<std::int64_t> locationID;
-    std::string product;
     std::optional<std::int64_t> maxOutputReportSize;
     std::optional<std::int64_t> maxInputReportSize;
-    IOReturn openStatus = IOReturnCode::success;
 
     /// The `index`-th output report from now (1 is the next one) is refused with `status`.
     void refuseReport(int index, IOReturn status = IOReturnCode::error);
-    void queueInputReport(Bytes report);
-    void unplug();
+    void queueInputReport(Bytes report) { queueInputItem(std::move(report)); }
 
     /// Every output report accepted, in order.
     std::vector<Bytes> reports() const;
     /// How many output reports were offered, refused ones included.
     int reportsOffered() const;
-    int referencesTaken() const;
-    int referencesDropped() const;
-    int opens() const;
-    int closes() const;
     bool allReleased() const;
 
 private:
     friend class SimulatedHIDObject;
     friend class SimulatedHIDHandle;
-    friend class SimulatedUSBBus;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool present_ = true;
     std::map<int, IOReturn> refusals_; // by offered-report number, counted from 1
     int offered_ = 0;
-    std::deque<Bytes> input_;
     std::vector<Bytes> reports_;
-    int referencesTaken_ = 0;
-    int referencesDropped_ = 0;
-    int opens_ = 0;
-    int closes_ = 0;
 };
 
 class SimulatedUSBBus final : public USBPlatform {
