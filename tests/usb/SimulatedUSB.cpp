@@ -9,6 +9,14 @@ template <typename Map> int countOf(const Map& map, typename Map::key_type key) 
     return found == map.end() ? 0 : found->second;
 }
 
+template <typename Map> int sumOf(const Map& map) {
+    int total = 0;
+    for (const auto& [key, count] : map) {
+        total += count;
+    }
+    return total;
+}
+
 template <typename Device>
 std::shared_ptr<Device> describedDevice(std::int64_t vendor, std::int64_t product,
                                         std::int64_t location, std::string name) {
@@ -29,28 +37,6 @@ void SimulatedDevice::unplug() {
         present_ = false;
     }
     changed_.notify_all();
-}
-
-bool SimulatedDevice::isPresent() const {
-    std::lock_guard lock(mutex_);
-    return present_;
-}
-
-int SimulatedDevice::referencesTaken() const {
-    std::lock_guard lock(mutex_);
-    return referencesTaken_;
-}
-int SimulatedDevice::referencesDropped() const {
-    std::lock_guard lock(mutex_);
-    return referencesDropped_;
-}
-int SimulatedDevice::opens() const {
-    std::lock_guard lock(mutex_);
-    return opens_;
-}
-int SimulatedDevice::closes() const {
-    std::lock_guard lock(mutex_);
-    return closes_;
 }
 
 void SimulatedDevice::queueInputItem(Bytes item) {
@@ -140,11 +126,6 @@ void SimulatedUSBDevice::failNextWrites(int count, IOReturn status) {
     failingStatus_ = status;
 }
 
-std::vector<SimulatedWrite> SimulatedUSBDevice::writes() const {
-    std::lock_guard lock(mutex_);
-    return writes_;
-}
-
 Bytes SimulatedUSBDevice::bytesWritten(std::uint8_t endpoint) const {
     std::lock_guard lock(mutex_);
     Bytes all;
@@ -157,36 +138,19 @@ Bytes SimulatedUSBDevice::bytesWritten(std::uint8_t endpoint) const {
 }
 
 int SimulatedUSBDevice::claims(int interfaceNumber) const {
-    std::lock_guard lock(mutex_);
-    return countOf(claims_, interfaceNumber);
+    return countOf(locked(claims_), interfaceNumber);
 }
 int SimulatedUSBDevice::releases(int interfaceNumber) const {
-    std::lock_guard lock(mutex_);
-    return countOf(releases_, interfaceNumber);
+    return countOf(locked(releases_), interfaceNumber);
 }
 int SimulatedUSBDevice::totalClaims() const {
-    std::lock_guard lock(mutex_);
-    int total = 0;
-    for (const auto& [number, count] : claims_) {
-        total += count;
-    }
-    return total;
+    return sumOf(locked(claims_));
 }
 int SimulatedUSBDevice::totalReleases() const {
-    std::lock_guard lock(mutex_);
-    int total = 0;
-    for (const auto& [number, count] : releases_) {
-        total += count;
-    }
-    return total;
-}
-int SimulatedUSBDevice::reads() const {
-    std::lock_guard lock(mutex_);
-    return reads_;
+    return sumOf(locked(releases_));
 }
 int SimulatedUSBDevice::clearHalts(std::uint8_t endpoint) const {
-    std::lock_guard lock(mutex_);
-    return countOf(clearHalts_, endpoint);
+    return countOf(locked(clearHalts_), endpoint);
 }
 bool SimulatedUSBDevice::allReleased() const {
     std::lock_guard lock(mutex_);
@@ -313,14 +277,6 @@ void SimulatedHIDDevice::refuseReport(int index, IOReturn status) {
     refusals_[offered_ + index] = status;
 }
 
-std::vector<Bytes> SimulatedHIDDevice::reports() const {
-    std::lock_guard lock(mutex_);
-    return reports_;
-}
-int SimulatedHIDDevice::reportsOffered() const {
-    std::lock_guard lock(mutex_);
-    return offered_;
-}
 bool SimulatedHIDDevice::allReleased() const {
     std::lock_guard lock(mutex_);
     return referencesAndOpensReleased();

@@ -36,18 +36,24 @@ public:
 
     /// Gone from the bus: listings miss it and every pending and later transfer fails.
     void unplug();
-    bool isPresent() const;
+    bool isPresent() const { return locked(present_); }
 
-    int referencesTaken() const;
-    int referencesDropped() const;
-    int opens() const;
-    int closes() const;
+    int referencesTaken() const { return locked(referencesTaken_); }
+    int referencesDropped() const { return locked(referencesDropped_); }
+    int opens() const { return locked(opens_); }
+    int closes() const { return locked(closes_); }
 
 protected:
     template <typename Base, typename Device> friend class SimulatedReference;
 
     SimulatedDevice() = default;
     ~SimulatedDevice() = default;
+
+    /// A copy of a field, read under the lock.
+    template <typename Field> Field locked(const Field& field) const {
+        std::lock_guard lock(mutex_);
+        return field;
+    }
 
     void queueInputItem(Bytes item);
     /// Waits up to `timeoutMs` for queued input, with `lock` on mutex_ held: noDevice once
@@ -87,14 +93,14 @@ public:
     /// One chunk the next read of an IN endpoint returns.
     void queueInput(Bytes chunk) { queueInputItem(std::move(chunk)); }
 
-    std::vector<SimulatedWrite> writes() const;
+    std::vector<SimulatedWrite> writes() const { return locked(writes_); }
     /// Every byte written to `endpoint`, in order.
     Bytes bytesWritten(std::uint8_t endpoint) const;
     int claims(int interfaceNumber) const;
     int releases(int interfaceNumber) const;
     int totalClaims() const;
     int totalReleases() const;
-    int reads() const;
+    int reads() const { return locked(reads_); }
     int clearHalts(std::uint8_t endpoint) const;
     /// Every reference dropped, every open closed, every claim released, each exactly once.
     bool allReleased() const;
@@ -127,9 +133,9 @@ public:
     void queueInputReport(Bytes report) { queueInputItem(std::move(report)); }
 
     /// Every output report accepted, in order.
-    std::vector<Bytes> reports() const;
+    std::vector<Bytes> reports() const { return locked(reports_); }
     /// How many output reports were offered, refused ones included.
-    int reportsOffered() const;
+    int reportsOffered() const { return locked(offered_); }
     bool allReleased() const;
 
 private:
