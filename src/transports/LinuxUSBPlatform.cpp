@@ -493,7 +493,10 @@ private:
         }
         std::string path = "/sys/bus/usb/devices/" + std::to_string(bus) + "-";
         for (std::size_t i = 0; i < ports_.size(); ++i) {
-            path += (i == 0 ? "" : ".") + std::to_string(ports_[i]);
+            if (i > 0) {
+                path += '.';
+            }
+            path += std::to_string(ports_[i]);
         }
         return path;
     }
