@@ -58,10 +58,6 @@ std::string option(const Options& options, const std::string& name, const std::s
     return found == options.end() ? fallback : found->second;
 }
 
-bool has(const Options& options, const std::string& name) {
-    return options.contains(name);
-}
-
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     bool ok = file != nullptr;
@@ -326,7 +322,7 @@ Bytes text(const Options& options) {
     if (option(options, "label", "") == "true") {
         return PrinterPresets::label(body);
     }
-    if (has(options, "receipt") && options.at("receipt") == "false") {
+    if (option(options, "receipt", "") == "false") {
         return NormalPrint::printText(body, 1, 1, 30);
     }
     return PrinterPresets::receipt(body);
