@@ -3,8 +3,8 @@
 #include "PrinterError.h"
 #include "Utf8.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <string>
 
 namespace {
 
@@ -103,12 +103,8 @@ Bytes DataUtils::uint16LE(std::int64_t value) {
 }
 
 Bytes DataUtils::hex(std::string_view text) {
-    std::u32string kept;
-    for (char32_t c : Utf8::decodeLenient(text)) {
-        if (!isWhiteSpace(c) && c != '-' && c != ',') {
-            kept.push_back(c);
-        }
-    }
+    std::u32string kept = Utf8::decodeLenient(text);
+    std::erase_if(kept, [](char32_t c) { return isWhiteSpace(c) || c == '-' || c == ','; });
     if (kept.size() % 2 != 0) {
         throw PrinterError::invalidArgument("十六进制内容必须包含完整的字节");
     }
