@@ -3,6 +3,7 @@
 #include <QImage>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <spawn.h>

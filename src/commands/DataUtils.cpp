@@ -3,34 +3,12 @@
 #include "PrinterError.h"
 #include "Utf8.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <string>
 
 namespace {
 
 const char* const encodingMessage = "文本无法转换为 GBK/GB18030 编码";
-
-bool isWhiteSpace(char32_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
 
 int hexDigit(char32_t c) {
     if (c >= '0' && c <= '9') {
@@ -103,12 +81,8 @@ Bytes DataUtils::uint16LE(std::int64_t value) {
 }
 
 Bytes DataUtils::hex(std::string_view text) {
-    std::u32string kept;
-    for (char32_t c : Utf8::decodeLenient(text)) {
-        if (!isWhiteSpace(c) && c != '-' && c != ',') {
-            kept.push_back(c);
-        }
-    }
+    std::u32string kept = Utf8::decodeLenient(text);
+    std::erase_if(kept, [](char32_t c) { return Utf8::isWhiteSpace(c) || c == '-' || c == ','; });
     if (kept.size() % 2 != 0) {
         throw PrinterError::invalidArgument("十六进制内容必须包含完整的字节");
     }

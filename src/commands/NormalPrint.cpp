@@ -21,6 +21,16 @@ bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool hasLineBreak(std::string_view text) {
+    const std::u32string characters = Utf8::decodeLenient(text);
+    return std::any_of(characters.begin(), characters.end(), isLineBreak);
+}
+
 } // namespace
 
 Bytes NormalPrint::printText(std::string_view text, std::int64_t alignment, std::int64_t zoom,
@@ -48,11 +58,7 @@ Bytes NormalPrint::printText(std::string_view text, std::int64_t alignment, std:
 Bytes NormalPrint::printBarcode(std::string_view content, std::int64_t width, std::int64_t height,
                                 std::int64_t type, std::int64_t textPosition,
                                 std::int64_t alignment) {
-    bool ascii = true;
-    for (char c : content) {
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    }
-    if (!ascii || content.empty() || content.size() > 255) {
+    if (!isAscii(content) || content.empty() || content.size() > 255) {
         throw PrinterError::invalidArgument("条码内容必须为 1...255 个 ASCII 字符");
     }
     if (!inRange(width, 1, 6) || !inRange(height, 10, 200) || !inRange(type, 1, 9) ||
@@ -117,32 +123,23 @@ Bytes PrinterPresets::label(std::string_view text) {
         append(out, DataUtils::uint16LE(field));
     }
     out.push_back(0x00);
-    auto textItem = [&out](std::int64_t x, std::int64_t y, std::string_view itemBytes) {
+    auto textItem = [&out](std::int64_t x, std::int64_t y, const Bytes& itemBytes) {
         append(out, {0x1A, 0x54, 0x01});
         append(out, DataUtils::uint16LE(x));
         append(out, DataUtils::uint16LE(y));
         append(out, DataUtils::uint16LE(24));
-        out.insert(out.end(), itemBytes.begin(), itemBytes.end());
+        append(out, itemBytes);
         out.push_back(0x00);
     };
-    textItem(10, 20, {reinterpret_cast<const char*>(encoded.data()), encoded.size()});
-    textItem(10, 70, title);
+    textItem(10, 20, encoded);
+    textItem(10, 70, Bytes(title.begin(), title.end()));
     append(out, {0x1A, 0x5D, 0x00, 0x1A, 0x4F, 0x00});
     return out;
 }
 
 Bytes CPCLPrint::label(std::string_view text, std::string_view barcode, std::string_view qr) {
-    const char* const message = "CPCL 条码和二维码内容必须为单行 ASCII 文本";
-    for (char c : barcode) {
-        const auto value = static_cast<unsigned char>(c);
-        if (value >= 0x80 || isLineBreak(value)) {
-            throw PrinterError::invalidArgument(message);
-        }
-    }
-    for (char32_t c : Utf8::decodeLenient(qr)) {
-        if (isLineBreak(c)) {
-            throw PrinterError::invalidArgument(message);
-        }
+    if (!isAscii(barcode) || hasLineBreak(barcode) || hasLineBreak(qr)) {
+        throw PrinterError::invalidArgument("CPCL 条码和二维码内容必须为单行 ASCII 文本");
     }
     std::string printable(text);
     for (char& c : printable) {

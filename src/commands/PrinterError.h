@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 /// The interface language that decides the description of PrinterError::notConnected.
 /// Set once from the environment on first use; the desktop application replaces it when

@@ -82,19 +82,20 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
     // ARGB32 is premultiplied per pixel when it needs no scaling, so a picture at its printed
     // size costs no copy. Scaling runs on premultiplied pixels (or opaque RGB32, which Qt scales
     // to the same colours), so edges against transparency average correctly.
+    const auto workingFormat = [](const QImage& picture) {
+        return picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                         : QImage::Format_RGB32;
+    };
     QImage picture = image;
-    const bool needsScaling = picture.width() != width || picture.height() != height;
-    if (!isDirectlyReadable(picture.format()) ||
-        (needsScaling && picture.format() == QImage::Format_ARGB32)) {
-        picture = picture.convertToFormat(
-            picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    }
-    if (!picture.isNull() && needsScaling) {
+    if (picture.width() != width || picture.height() != height) {
+        if (picture.format() != workingFormat(picture)) {
+            picture = picture.convertToFormat(workingFormat(picture));
+        }
         picture = picture.scaled(static_cast<int>(width), static_cast<int>(height),
                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    if (!picture.isNull() && !isDirectlyReadable(picture.format())) {
-        picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!isDirectlyReadable(picture.format())) {
+        picture = picture.convertToFormat(workingFormat(picture));
     }
     if (picture.isNull() || picture.width() != width || picture.height() != height) {
         throw PrinterError::commandFailed("无法创建图片转换上下文");

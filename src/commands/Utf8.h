@@ -13,6 +13,9 @@ std::optional<std::u32string> decode(std::string_view text);
 /// Whether the text is well-formed UTF-8, without decoding it into a copy.
 bool isValid(std::string_view text);
 
+/// Whether the code point has the Unicode White_Space property (line breaks included).
+bool isWhiteSpace(char32_t c);
+
 /// Decodes leniently: every byte that does not start a well-formed sequence becomes U+FFFD.
 std::u32string decodeLenient(std::string_view text);
 

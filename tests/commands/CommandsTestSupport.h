@@ -1,40 +1,40 @@
 #pragma once
 
 #include "DataUtils.h"
+#include "ErrorOf.h"
 #include "PrinterError.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace CommandsTestSupport {
 
-/// Runs `build` and checks that it fails with exactly this kind and message.
+/// Runs `build` and checks that it fails with exactly this error (kind and message).
 inline ::testing::AssertionResult failsWith(const std::function<void()>& build,
-                                            PrinterError::Kind kind, const std::string& message) {
-    try {
-        build();
-    } catch (const PrinterError& error) {
-        if (error.kind() == kind && error.message() == message) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure()
-               << "failed with kind " << static_cast<int>(error.kind()) << " and message \""
-               << error.message() << "\"";
+                                            const PrinterError& expected) {
+    const std::optional<PrinterError> error = errorOf(build);
+    if (!error) {
+        return ::testing::AssertionFailure() << "did not fail";
     }
-    return ::testing::AssertionFailure() << "did not fail";
+    if (*error == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "failed with kind " << static_cast<int>(error->kind())
+                                         << " and message \"" << error->message() << "\"";
 }
 
 inline ::testing::AssertionResult failsWithInvalidArgument(const std::function<void()>& build,
                                                            const std::string& message) {
-    return failsWith(build, PrinterError::Kind::invalidArgument, message);
+    return failsWith(build, PrinterError::invalidArgument(message));
 }
 
 inline const std::string encodingMessage = "文本无法转换为 GBK/GB18030 编码";
 
 inline ::testing::AssertionResult failsToEncode(const std::function<void()>& build) {
-    return failsWith(build, PrinterError::Kind::encodingFailed, encodingMessage);
+    return failsWith(build, PrinterError::encodingFailed(encodingMessage));
 }
 
 /// Names each case of a parameterised test after the `name` field of its parameter.

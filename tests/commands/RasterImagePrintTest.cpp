@@ -211,6 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
         DotCase{"TransparentBlack", qRgba(0, 0, 0, 0), QImage::Format_ARGB32, false}),
     CaseName());
 
+// Pixels of an opaque format are opaque whatever their unused top byte holds; a caller's own
+// buffer may leave it at zero.
+TEST(RasterImagePrint, OpaqueFormatIgnoresTheTopByte) {
+    const QRgb pixels[] = {0x00000000u, 0x00FFFFFFu, 0x009F9F9Fu, 0x00A0A0A0u};
+    const QImage image(reinterpret_cast<const uchar*>(pixels), 4, 1, QImage::Format_RGB32);
+    EXPECT_EQ(hexOf(dataOf(RasterImagePrint::command(image, 384))), "A0");
+}
+
 // Scaling averages neighbouring pixels: black and white columns whose phase flips half way
 // become an even grey everywhere, where picking one pixel of each pair would leave half of
 // the picture white.
