@@ -27,8 +27,8 @@ std::string pdfTool(const std::string& tool, const std::string& pdf,
         arguments.push_back("-");
     }
     const auto result = CupsRig::runTool("/usr/bin/" + tool, arguments);
-    EXPECT_EQ(result.status, 0) << tool << ": " << result.standardError;
-    return result.standardOutput;
+    EXPECT_EQ(result.status, 0) << tool << ": " << result.err;
+    return result.out;
 }
 
 } // namespace
@@ -217,7 +217,7 @@ protected:
     }
 
     /// Runs the program as a user would from a terminal without any display.
-    CupsRig::ToolResult run(const std::vector<std::string>& arguments) {
+    ProgramRun run(const std::vector<std::string>& arguments) {
         return CupsRig::runTool(QZ_PRINTER_EXE, arguments, std::nullopt,
                                 {{"CUPS_SERVER", rig_.server()},
                                  {"DISPLAY", std::nullopt},
@@ -265,8 +265,8 @@ TEST_F(SystemPrintCommandTest, printsWithoutADisplayAndReportsEachOutcome) {
         SCOPED_TRACE(arguments[2]);
         const auto result = run(arguments);
         EXPECT_EQ(result.status, status);
-        EXPECT_EQ(result.standardOutput, out);
-        EXPECT_EQ(result.standardError, err);
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.err, err);
     }
     EXPECT_EQ(rig_.jobCount(), 1u);
     EXPECT_NE(extractedText("Receipt").find("命令行 print"), std::string::npos);
@@ -275,12 +275,12 @@ TEST_F(SystemPrintCommandTest, printsWithoutADisplayAndReportsEachOutcome) {
     rig_.stop();
     const auto down = run({"system-print", "--printer", "Receipt", "--text", "x"});
     EXPECT_EQ(down.status, 1);
-    EXPECT_EQ(down.standardError, "错误：找不到系统打印机：Receipt\n");
+    EXPECT_EQ(down.err, "错误：找不到系统打印机：Receipt\n");
 }
 
 TEST_F(SystemPrintCommandTest, printsTheDefaultTextWhenNoneIsGiven) {
     const auto result = run({"system-print", "--printer", "Receipt"});
-    ASSERT_EQ(result.status, 0) << result.standardError;
+    ASSERT_EQ(result.status, 0) << result.err;
     const std::string text = extractedText("Receipt");
     for (const char* line : {"QZ Printer macOS", "串口 / USB HID / CUPS", "系统打印测试"}) {
         EXPECT_NE(text.find(line), std::string::npos) << text;
@@ -290,7 +290,7 @@ TEST_F(SystemPrintCommandTest, printsTheDefaultTextWhenNoneIsGiven) {
 TEST_F(SystemPrintCommandTest, usesTheDefaultQueueWithoutPrinterOption) {
     rig_.setDefault("Receipt");
     const auto result = run({"system-print", "--text", "默认队列"});
-    EXPECT_EQ(result.status, 0) << result.standardError;
-    EXPECT_EQ(result.standardOutput, "系统打印任务已提交\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "系统打印任务已提交\n");
     EXPECT_NE(extractedText("Receipt").find("默认队列"), std::string::npos);
 }
