@@ -34,38 +34,23 @@ std::vector<std::string_view> lines(std::string_view text) {
     return result;
 }
 
-/// Tab and the space separators (Unicode category Zs): blanks that do not break a line.
-bool isBlank(char32_t c) {
-    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    // Work on code points so a multi-byte blank such as U+3000 is recognised.
-    const std::optional<std::u32string> decoded = Utf8::decode(text);
-    if (!decoded) {
-        return text;
+/// The text without tabs and space separators (Unicode category Zs, full-width and
+/// no-break spaces included) at either end; line breaks are not blanks here.
+std::string trimBlanks(std::string_view text) {
+    if (!Utf8::isValid(text)) {
+        return std::string(text);
     }
-    std::size_t first = 0;
-    std::size_t last = decoded->size();
-    while (first < last && isBlank((*decoded)[first])) {
+    const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype first = 0;
+    qsizetype last = decoded.size();
+    while (first < last && isBlank(decoded[first])) {
         ++first;
     }
-    while (last > first && isBlank((*decoded)[last - 1])) {
+    while (last > first && isBlank(decoded[last - 1])) {
         --last;
     }
-    auto utf8Length = [](char32_t c) -> std::size_t {
-        return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    };
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < first; ++i) {
-        begin += utf8Length((*decoded)[i]);
-    }
-    std::size_t length = 0;
-    for (std::size_t i = first; i < last; ++i) {
-        length += utf8Length((*decoded)[i]);
-    }
-    return text.substr(begin, length);
+    return decoded.sliced(first, last - first).toStdString();
 }
 
 /// The queue name of one line of `lpstat -p`, if it describes a queue.
@@ -119,7 +104,7 @@ std::optional<std::string> CUPSClient::defaultPrinterName(std::string_view lpsta
     for (std::string_view prefix : defaultPrefixes) {
         for (std::string_view line : all) {
             if (line.starts_with(prefix)) {
-                return std::string(trimBlanks(line.substr(prefix.size())));
+                return trimBlanks(line.substr(prefix.size()));
             }
         }
     }

@@ -129,6 +129,8 @@ TEST(DefaultPrinterName, PrefixesLinesAndTrimming) {
         // Blanks are tabs and space separators, full-width ones included.
         {"system default destination: \t Q\xE3\x80\x80\xC2\xA0 \n", "Q"},
         {"system default destination: Two Words\n", "Two Words"},
+        // Line separators (U+2028, U+0085) are not blanks and stay.
+        {"system default destination: \xE2\x80\xA8Q\xC2\x85\n", "\xE2\x80\xA8Q\xC2\x85"},
         // The first prefix is looked for in every line before the second is tried.
         {"系统默认目的位置：Chinese\nsystem default destination: English\n", "English"},
         {"系统默认目的位置: Ascii\n系统默认目的位置：Fullwidth\n", "Fullwidth"},
@@ -219,6 +221,8 @@ TEST_F(StandInTools, LpFailureMessages) {
         {"echo 'lp: Error - The printer or class does not exist.' >&2; exit 1",
          "lp: Error - The printer or class does not exist."},
         {"printf '  first\\nsecond \\r\\n\\n' >&2; exit 3", "first\nsecond"},
+        // Unicode white space and line breaks too: U+3000, U+2028, U+0085.
+        {"printf '\\343\\200\\200\\342\\200\\250 lp: x \\302\\205\\n' >&2; exit 1", "lp: x"},
         {"echo 'request id is Q-1' ; echo warning >&2; exit 0", ""},
     };
     for (const auto& [script, message] : cases) {
