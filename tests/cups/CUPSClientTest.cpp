@@ -5,6 +5,7 @@
 #include "CUPSTransport.h"
 #include "ErrorOf.h"
 #include "PrinterError.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -146,20 +147,13 @@ TEST(DefaultPrinterName, PrefixesLinesAndTrimming) {
 /// A directory with small executable stand-ins for lp and lpstat.
 class StandInTools : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qz-cups-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     std::string tool(const std::string& name, const std::string& script) {
-        const fs::path path = directory_ / name;
+        const fs::path path = directory_.path() / name;
         std::ofstream(path) << "#!/bin/sh\n" << script;
         fs::permissions(path, fs::perms::owner_all);
         return path.string();
     }
-    fs::path directory_;
+    TemporaryDirectory directory_;
 };
 
 TEST_F(StandInTools, ListPrintersPassesTheStatusFailureOnAsOneLine) {
@@ -189,8 +183,8 @@ TEST_F(StandInTools, ListPrintersIgnoresTheStatusOfTheDefaultQuery) {
 }
 
 TEST_F(StandInTools, LpGetsOneRawJobWithTheNameAsOneArgument) {
-    const fs::path arguments = directory_ / "arguments";
-    const fs::path job = directory_ / "job";
+    const fs::path arguments = directory_.path() / "arguments";
+    const fs::path job = directory_.path() / "job";
     const std::string lp =
         tool("lp", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + arguments.string() +
                        "'\ncat > '" + job.string() + "'\necho 'request id is Q-1 (1 file(s))'\n");

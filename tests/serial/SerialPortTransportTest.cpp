@@ -7,6 +7,7 @@
 #include "PrinterError.h"
 #include "ProgramRun.h"
 #include "SerialSystemCalls.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -108,27 +109,6 @@ private:
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
-};
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "qz-serial-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 // ---------------------------------------------------------------------------------------------

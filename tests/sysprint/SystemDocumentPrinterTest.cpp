@@ -31,6 +31,18 @@ std::string pdfTool(const std::string& tool, const std::string& pdf,
     return result.out;
 }
 
+/// Waits for the queue's job and stores it as a PDF file for the poppler tools.
+std::string savedPdf(CupsRig& rig, const std::string& queue) {
+    const Bytes output = rig.waitForOutput(queue);
+    const std::string path = rig.directory() + "/" + queue + ".pdf";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(output.data()),
+               static_cast<std::streamsize>(output.size()));
+    EXPECT_EQ(std::string(output.begin(), output.begin() + std::min<std::size_t>(5, output.size())),
+              "%PDF-");
+    return path;
+}
+
 } // namespace
 
 TEST(SystemDocumentPrinterLayout, lineCountAndPageHeight) {
@@ -73,19 +85,6 @@ protected:
     }
     static void TearDownTestSuite() { rig.reset(); }
 
-    /// Waits for the queue's output and stores it as a PDF file for the poppler tools.
-    std::string receivedPdf(const std::string& queue) {
-        const Bytes output = rig->waitForOutput(queue);
-        const std::string path = rig->directory() + "/received.pdf";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(output.data()),
-                   static_cast<std::streamsize>(output.size()));
-        EXPECT_EQ(
-            std::string(output.begin(), output.begin() + std::min<std::size_t>(5, output.size())),
-            "%PDF-");
-        return path;
-    }
-
     static std::unique_ptr<CupsRig> rig;
 };
 
@@ -106,7 +105,7 @@ TEST_F(SystemDocumentPrinterTest, queueReceivesOnePageSizedToTheLinesWithTheText
     for (const auto& [text, pageSize, expectedText] : cases) {
         SCOPED_TRACE(pageSize);
         SystemDocumentPrinter::print(text, "Receipt");
-        const std::string pdf = receivedPdf("Receipt");
+        const std::string pdf = savedPdf(*rig, "Receipt");
         const std::string info = pdfTool("pdfinfo", pdf);
         EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +1\n"))) << info;
         EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +" + pageSize + "\n")))
@@ -125,7 +124,7 @@ TEST_F(SystemDocumentPrinterTest, textWrapsInsideTheMarginsInOneFace) {
     const std::string longChinese =
         "中文排版测试中文排版测试中文排版测试中文排版测试中文排版测试中文";
     SystemDocumentPrinter::print("Top line\n" + longLatin + "\n" + longChinese, "Receipt");
-    const std::string pdf = receivedPdf("Receipt");
+    const std::string pdf = savedPdf(*rig, "Receipt");
 
     const std::string boxes = pdfTool("pdftotext", pdf, {"-bbox"});
     const std::regex word(
@@ -196,14 +195,15 @@ TEST_F(SystemDocumentPrinterTest, printsInsideARunningApplicationAndLeavesItRunn
     QGuiApplication application(argc, argv);
     SystemDocumentPrinter::print("窗口 window", "Receipt");
     EXPECT_EQ(QCoreApplication::instance(), &application);
-    EXPECT_NE(pdfTool("pdftotext", receivedPdf("Receipt")).find("窗口 window"), std::string::npos);
+    EXPECT_NE(pdfTool("pdftotext", savedPdf(*rig, "Receipt")).find("窗口 window"),
+              std::string::npos);
 }
 
 // A driver without custom paper cannot take the 280-point page; the text still goes out, on
 // the driver's own paper, rather than the job being lost.
 TEST_F(SystemDocumentPrinterTest, driverWithoutCustomPaperPrintsOnItsOwnPaper) {
     SystemDocumentPrinter::print("固定纸张 fixed", "FixedPaper");
-    const std::string pdf = receivedPdf("FixedPaper");
+    const std::string pdf = savedPdf(*rig, "FixedPaper");
     const std::string info = pdfTool("pdfinfo", pdf);
     EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +612 x 792 pts"))) << info;
     EXPECT_NE(pdfTool("pdftotext", pdf).find("固定纸张 fixed"), std::string::npos);
@@ -212,7 +212,7 @@ TEST_F(SystemDocumentPrinterTest, driverWithoutCustomPaperPrintsOnItsOwnPaper) {
 class SystemPrintCommandTest : public testing::Test {
 protected:
     void SetUp() override {
-        receipt_ = rig_.addQueue("Receipt");
+        rig_.addQueue("Receipt");
         rig_.addQueue("Closed", true, false);
     }
 
@@ -228,16 +228,10 @@ protected:
     }
 
     std::string extractedText(const std::string& queue) {
-        const Bytes output = rig_.waitForOutput(queue);
-        const std::string path = rig_.directory() + "/command.pdf";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(output.data()),
-                   static_cast<std::streamsize>(output.size()));
-        return pdfTool("pdftotext", path);
+        return pdfTool("pdftotext", savedPdf(rig_, queue));
     }
 
     CupsRig rig_;
-    std::string receipt_;
 };
 
 TEST_F(SystemPrintCommandTest, printsWithoutADisplayAndReportsEachOutcome) {
