@@ -56,22 +56,14 @@ std::string trimBlanks(std::string_view text) {
 /// The queue name of one line of `lpstat -p`, if it describes a queue.
 std::optional<std::string> printerName(std::string_view line) {
     if (line.starts_with(englishOpener)) {
-        std::vector<std::string_view> pieces;
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            const std::size_t space = rest.find(' ');
-            if (space != 0) {
-                pieces.push_back(rest.substr(0, space));
-            }
-            if (space == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(space + 1);
-        }
-        if (pieces.size() < 2) {
+        // The second space-separated word; the first is the opener itself.
+        std::string_view rest = line.substr(englishOpener.size());
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
             return std::nullopt;
         }
-        return std::string(pieces[1]);
+        rest.remove_prefix(start);
+        return std::string(rest.substr(0, rest.find(' ')));
     }
     if (line.starts_with(chineseOpener)) {
         const std::string_view rest = line.substr(chineseOpener.size());
