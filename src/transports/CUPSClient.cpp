@@ -34,59 +34,36 @@ std::vector<std::string_view> lines(std::string_view text) {
     return result;
 }
 
-/// Tab and the space separators (Unicode category Zs): blanks that do not break a line.
-bool isBlank(char32_t c) {
-    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    // Work on code points so a multi-byte blank such as U+3000 is recognised.
-    const std::optional<std::u32string> decoded = Utf8::decode(text);
-    if (!decoded) {
-        return text;
+/// The text without tabs and space separators (Unicode category Zs, full-width and
+/// no-break spaces included) at either end; line breaks are not blanks here.
+std::string trimBlanks(std::string_view text) {
+    if (!Utf8::isValid(text)) {
+        return std::string(text);
     }
-    std::size_t first = 0;
-    std::size_t last = decoded->size();
-    while (first < last && isBlank((*decoded)[first])) {
+    const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype first = 0;
+    qsizetype last = decoded.size();
+    while (first < last && isBlank(decoded[first])) {
         ++first;
     }
-    while (last > first && isBlank((*decoded)[last - 1])) {
+    while (last > first && isBlank(decoded[last - 1])) {
         --last;
     }
-    auto utf8Length = [](char32_t c) -> std::size_t {
-        return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    };
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < first; ++i) {
-        begin += utf8Length((*decoded)[i]);
-    }
-    std::size_t length = 0;
-    for (std::size_t i = first; i < last; ++i) {
-        length += utf8Length((*decoded)[i]);
-    }
-    return text.substr(begin, length);
+    return decoded.sliced(first, last - first).toStdString();
 }
 
 /// The queue name of one line of `lpstat -p`, if it describes a queue.
 std::optional<std::string> printerName(std::string_view line) {
     if (line.starts_with(englishOpener)) {
-        std::vector<std::string_view> pieces;
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            const std::size_t space = rest.find(' ');
-            if (space != 0) {
-                pieces.push_back(rest.substr(0, space));
-            }
-            if (space == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(space + 1);
-        }
-        if (pieces.size() < 2) {
+        // The second space-separated word; the first is the opener itself.
+        std::string_view rest = line.substr(englishOpener.size());
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
             return std::nullopt;
         }
-        return std::string(pieces[1]);
+        rest.remove_prefix(start);
+        return std::string(rest.substr(0, rest.find(' ')));
     }
     if (line.starts_with(chineseOpener)) {
         const std::string_view rest = line.substr(chineseOpener.size());
@@ -119,7 +96,7 @@ std::optional<std::string> CUPSClient::defaultPrinterName(std::string_view lpsta
     for (std::string_view prefix : defaultPrefixes) {
         for (std::string_view line : all) {
             if (line.starts_with(prefix)) {
-                return std::string(trimBlanks(line.substr(prefix.size())));
+                return trimBlanks(line.substr(prefix.size()));
             }
         }
     }

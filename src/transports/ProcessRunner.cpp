@@ -80,7 +80,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 std::string utf8OrEmpty(std::string bytes) {
-    return Utf8::decode(bytes) ? std::move(bytes) : std::string();
+    return Utf8::isValid(bytes) ? std::move(bytes) : std::string();
 }
 
 /// Keeps SIGPIPE from ending the program while it writes to a tool that may already have

@@ -5,6 +5,7 @@
 #include "CUPSTransport.h"
 #include "ErrorOf.h"
 #include "PrinterError.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,10 @@ const ListingCase listingCases[] = {
      "printer   Spaced   is idle.\n",
      "",
      {queue("Spaced", true, false)}},
+    {"only spaces separate words; a tab does not",
+     "printer Tab\tName is idle.\n",
+     "",
+     {queue("Tab\tName", true, false)}},
     {"disabled anywhere in the line counts",
      "printer Z is idle.  enabled since x - not disabled\n",
      "",
@@ -129,6 +134,8 @@ TEST(DefaultPrinterName, PrefixesLinesAndTrimming) {
         // Blanks are tabs and space separators, full-width ones included.
         {"system default destination: \t Q\xE3\x80\x80\xC2\xA0 \n", "Q"},
         {"system default destination: Two Words\n", "Two Words"},
+        // Line separators (U+2028, U+0085) are not blanks and stay.
+        {"system default destination: \xE2\x80\xA8Q\xC2\x85\n", "\xE2\x80\xA8Q\xC2\x85"},
         // The first prefix is looked for in every line before the second is tried.
         {"系统默认目的位置：Chinese\nsystem default destination: English\n", "English"},
         {"系统默认目的位置: Ascii\n系统默认目的位置：Fullwidth\n", "Fullwidth"},
@@ -144,20 +151,13 @@ TEST(DefaultPrinterName, PrefixesLinesAndTrimming) {
 /// A directory with small executable stand-ins for lp and lpstat.
 class StandInTools : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qz-cups-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     std::string tool(const std::string& name, const std::string& script) {
-        const fs::path path = directory_ / name;
+        const fs::path path = directory_.path() / name;
         std::ofstream(path) << "#!/bin/sh\n" << script;
         fs::permissions(path, fs::perms::owner_all);
         return path.string();
     }
-    fs::path directory_;
+    TemporaryDirectory directory_;
 };
 
 TEST_F(StandInTools, ListPrintersPassesTheStatusFailureOnAsOneLine) {
@@ -187,8 +187,8 @@ TEST_F(StandInTools, ListPrintersIgnoresTheStatusOfTheDefaultQuery) {
 }
 
 TEST_F(StandInTools, LpGetsOneRawJobWithTheNameAsOneArgument) {
-    const fs::path arguments = directory_ / "arguments";
-    const fs::path job = directory_ / "job";
+    const fs::path arguments = directory_.path() / "arguments";
+    const fs::path job = directory_.path() / "job";
     const std::string lp =
         tool("lp", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + arguments.string() +
                        "'\ncat > '" + job.string() + "'\necho 'request id is Q-1 (1 file(s))'\n");
@@ -219,6 +219,8 @@ TEST_F(StandInTools, LpFailureMessages) {
         {"echo 'lp: Error - The printer or class does not exist.' >&2; exit 1",
          "lp: Error - The printer or class does not exist."},
         {"printf '  first\\nsecond \\r\\n\\n' >&2; exit 3", "first\nsecond"},
+        // Unicode white space and line breaks too: U+3000, U+2028, U+0085.
+        {"printf '\\343\\200\\200\\342\\200\\250 lp: x \\302\\205\\n' >&2; exit 1", "lp: x"},
         {"echo 'request id is Q-1' ; echo warning >&2; exit 0", ""},
     };
     for (const auto& [script, message] : cases) {

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 class CupsQueues : public testing::Test {
 protected:
     /// The program as a user runs it, pointed at the private scheduler.
-    CupsRig::ToolResult run(const std::vector<std::string>& arguments) {
+    ProgramRun run(const std::vector<std::string>& arguments) {
         return CupsRig::runTool(
             QZ_PRINTER_EXE, arguments, std::nullopt,
             {{"CUPS_SERVER", rig_.server()}, {"LPDEST", std::nullopt}, {"PRINTER", std::nullopt}},
@@ -36,9 +36,9 @@ protected:
 
     /// The bytes `emit-text` or `emit-image` prints for the same options.
     Bytes emitted(const std::vector<std::string>& arguments) {
-        const CupsRig::ToolResult result = run(arguments);
-        EXPECT_EQ(result.status, 0) << result.standardError;
-        return DataUtils::hex(result.standardOutput.substr(0, result.standardOutput.find('\n')));
+        const ProgramRun result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return DataUtils::hex(result.out.substr(0, result.out.find('\n')));
     }
 
     std::string writePicture() {
@@ -83,10 +83,9 @@ TEST_F(CupsQueues, ListPrintersReportsStatesAndTheDefault) {
 
 TEST_F(CupsQueues, AnEmptySchedulerHasNoQueues) {
     EXPECT_EQ(CUPSClient::listPrinters(), std::vector<SystemPrinter>{});
-    const CupsRig::ToolResult listed = run({"list"});
-    EXPECT_EQ(listed.status, 0) << listed.standardError;
-    EXPECT_TRUE(listed.standardOutput.ends_with("\nCUPS 打印机：\n  无\n"))
-        << listed.standardOutput;
+    const ProgramRun listed = run({"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(listed.out.ends_with("\nCUPS 打印机：\n  无\n")) << listed.out;
 }
 
 TEST_F(CupsQueues, EverySendCommandDeliversExactlyTheEmittedBytes) {
@@ -124,9 +123,9 @@ TEST_F(CupsQueues, EverySendCommandDeliversExactlyTheEmittedBytes) {
             arguments.emplace_back(option);
         }
         arguments.push_back(queue);
-        const CupsRig::ToolResult result = run(arguments);
-        EXPECT_EQ(result.status, 0) << c.send[0] << ": " << result.standardError;
-        EXPECT_EQ(result.standardOutput, c.successLine + "\n");
+        const ProgramRun result = run(arguments);
+        EXPECT_EQ(result.status, 0) << c.send[0] << ": " << result.err;
+        EXPECT_EQ(result.out, c.successLine + "\n");
         const Bytes received = rig_.waitForOutput(queue);
         EXPECT_TRUE(received == expected)
             << c.send[0] << "\n got " << DataUtils::hexString(received) << "\nwant "
@@ -139,14 +138,14 @@ TEST_F(CupsQueues, WithoutPrinterOptionTheDefaultQueueIsUsed) {
     rig_.addQueue("Other");
     rig_.addQueue("Receipt");
     // CUPS is also the channel when --transport is absent.
-    const CupsRig::ToolResult noDefault = run({"self-test"});
+    const ProgramRun noDefault = run({"self-test"});
     EXPECT_EQ(noDefault.status, 1);
-    EXPECT_EQ(noDefault.standardError, "错误：没有默认打印机，请指定 --printer\n");
+    EXPECT_EQ(noDefault.err, "错误：没有默认打印机，请指定 --printer\n");
 
     rig_.setDefault("Receipt");
-    const CupsRig::ToolResult result = run({"self-test"});
-    EXPECT_EQ(result.status, 0) << result.standardError;
-    EXPECT_EQ(result.standardOutput, "自测页指令已提交\n");
+    const ProgramRun result = run({"self-test"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "自测页指令已提交\n");
     EXPECT_EQ(rig_.waitForOutput("Receipt"), (Bytes{0x12, 0x54}));
     EXPECT_EQ(rig_.jobCount("Other"), 0u);
 }
@@ -156,14 +155,13 @@ TEST_F(CupsQueues, ListShowsDefaultAndDisabledMarks) {
     rig_.addQueue("Paused", false);
     rig_.addQueue("Both", false);
     rig_.setDefault("Both");
-    const CupsRig::ToolResult result = run({"list"});
-    EXPECT_EQ(result.status, 0) << result.standardError;
-    EXPECT_EQ(result.standardError, "");
-    EXPECT_TRUE(result.standardOutput.starts_with("本机工具：\n  可用  /usr/bin/lp\n"))
-        << result.standardOutput;
-    EXPECT_TRUE(result.standardOutput.ends_with(
+    const ProgramRun result = run({"list"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.starts_with("本机工具：\n  可用  /usr/bin/lp\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(
         "\n\nCUPS 打印机：\n  Both（默认）（已停用）\n  Paused（已停用）\n  Receipt\n"))
-        << result.standardOutput;
+        << result.out;
 }
 
 TEST_F(CupsQueues, RefusedJobsFailWithLpsOwnMessage) {
@@ -190,10 +188,10 @@ TEST_F(CupsQueues, RefusedJobsFailWithLpsOwnMessage) {
          "错误：lp: Error - The printer or class does not exist.\n"},
     };
     for (const Case& c : cases) {
-        const CupsRig::ToolResult result = run(c.arguments);
+        const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.status, 1) << c.arguments[0];
-        EXPECT_EQ(result.standardOutput, "");
-        EXPECT_EQ(result.standardError, c.errorLine);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.errorLine);
     }
     EXPECT_FALSE(fs::exists(receipt) && fs::file_size(receipt) > 0);
 }
@@ -205,9 +203,9 @@ TEST_F(CupsQueues, QueueNamesWithShellSyntaxAreJustNames) {
     const std::string name = "Q;touch$IFS" + marker + "&$(id)|-x";
     ASSERT_EQ(name.find_first_of(" /\\?'\"#"), std::string::npos);
     rig_.addQueue(name);
-    const CupsRig::ToolResult result =
+    const ProgramRun result =
         run({"send-hex", "--hex", "41 42", "--transport", "cups", "--printer", name});
-    EXPECT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(rig_.waitForOutput(name), (Bytes{0x41, 0x42}));
     const std::vector<SystemPrinter> printers = CUPSClient::listPrinters();
     ASSERT_EQ(printers.size(), 1u);
@@ -223,18 +221,18 @@ TEST_F(CupsQueues, AStoppedSchedulerFailsSendAndListWithTheToolsMessage) {
     EXPECT_EQ(sendError->kind(), PrinterError::Kind::commandFailed);
     EXPECT_EQ(sendError->message(), "lp: Error - The printer or class does not exist.");
 
-    const CupsRig::ToolResult sent = run({"self-test", "--printer", "Receipt"});
+    const ProgramRun sent = run({"self-test", "--printer", "Receipt"});
     EXPECT_EQ(sent.status, 1);
-    EXPECT_EQ(sent.standardError, "错误：lp: Error - The printer or class does not exist.\n");
+    EXPECT_EQ(sent.err, "错误：lp: Error - The printer or class does not exist.\n");
 
     // lpstat's message is passed on unchanged, with its own line feed.
-    const CupsRig::ToolResult listed = run({"list"});
+    const ProgramRun listed = run({"list"});
     EXPECT_EQ(listed.status, 1);
-    EXPECT_TRUE(listed.standardOutput.starts_with("本机工具：\n")) << listed.standardOutput;
-    EXPECT_NE(listed.standardOutput.find("\n\n串口：\n"), std::string::npos);
-    EXPECT_NE(listed.standardOutput.find("\n\nUSB 设备：\n"), std::string::npos);
-    EXPECT_TRUE(listed.standardOutput.ends_with("\n\nCUPS 打印机：\n")) << listed.standardOutput;
-    EXPECT_EQ(listed.standardError, "错误：lpstat: Scheduler is not running.\n");
+    EXPECT_TRUE(listed.out.starts_with("本机工具：\n")) << listed.out;
+    EXPECT_NE(listed.out.find("\n\n串口：\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("\n\nUSB 设备：\n"), std::string::npos);
+    EXPECT_TRUE(listed.out.ends_with("\n\nCUPS 打印机：\n")) << listed.out;
+    EXPECT_EQ(listed.err, "错误：lpstat: Scheduler is not running.\n");
 
     const auto listError = errorOf([] { CUPSClient::listPrinters(); });
     ASSERT_TRUE(listError.has_value());

@@ -2,6 +2,7 @@
 
 #include "ProcessRunner.h"
 #include "PrinterError.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -112,9 +113,9 @@ TEST(ProcessRunner, AToolKilledBySignalNeverReportsSuccess) {
 }
 
 TEST(ProcessRunner, AToolThatCannotStartFailsWithTheSystemText) {
-    char directory[] = "/tmp/qz-runner-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory), nullptr);
-    const std::string notExecutable = std::string(directory) + "/plain file";
+    const TemporaryDirectory temporary;
+    const std::string directory = temporary.path().string();
+    const std::string notExecutable = directory + "/plain file";
     std::ofstream(notExecutable) << "#!/bin/sh\necho never\n";
     const std::pair<std::string, int> cases[] = {
         {"/nonexistent/lpstat", ENOENT},
@@ -132,13 +133,11 @@ TEST(ProcessRunner, AToolThatCannotStartFailsWithTheSystemText) {
         }
     }
     EXPECT_EQ(openDescriptors(false), before);
-    fs::remove_all(directory);
 }
 
 TEST(ProcessRunner, ArgumentsReachTheToolUnchangedWithoutAShell) {
-    char directory[] = "/tmp/qz-runner-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory), nullptr);
-    const std::string marker = std::string(directory) + "/ran";
+    const TemporaryDirectory directory;
+    const std::string marker = (directory.path() / "ran").string();
     const std::vector<std::string> arguments = {"$(touch " + marker + ")",
                                                 "`touch " + marker + "`",
                                                 "a;touch " + marker,
@@ -154,7 +153,6 @@ TEST(ProcessRunner, ArgumentsReachTheToolUnchangedWithoutAShell) {
     EXPECT_EQ(result.status, 0) << result.standardError;
     EXPECT_EQ(splitLines(result.standardOutput), arguments);
     EXPECT_FALSE(fs::exists(marker));
-    fs::remove_all(directory);
 
     // The program name is passed as a shell would pass it, so tools name themselves briefly.
     const CommandResult self =

@@ -5,8 +5,9 @@
 #include "DataUtils.h"
 #include "ErrorOf.h"
 #include "PrinterError.h"
-#include "ProcessRunner.h"
+#include "ProgramRun.h"
 #include "SerialSystemCalls.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -108,27 +109,6 @@ private:
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
-};
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "qz-serial-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -458,6 +438,11 @@ TEST(SerialPortList, UnreadableDirectoryGivesNoPorts) {
 // ---------------------------------------------------------------------------------------------
 // The program over a pseudo-terminal
 
+/// The program as a user runs it; the C locale keeps system error texts comparable with ours.
+ProgramRun qz(const std::vector<std::string>& arguments) {
+    return runProgram(QZ_PRINTER_EXE, arguments, {{"LANG", "C"}, {"LC_ALL", "C"}});
+}
+
 Bytes bytesFromHexLine(const std::string& output) {
     return DataUtils::hex(output.substr(0, output.find('\n')));
 }
@@ -484,21 +469,19 @@ TEST(SerialPortProgram, ReadSerialPrintsWhatThePrinterSent) {
             }
         }
     });
-    const CommandResult result =
-        ProcessRunner::run(QZ_PRINTER_EXE, {"read-serial", "--port", line.path(), "--baud", "9600",
-                                            "--transport", "usb"});
+    const ProgramRun result =
+        qz({"read-serial", "--port", line.path(), "--baud", "9600", "--transport", "usb"});
     printer.join();
-    EXPECT_EQ(result.status, 0) << result.standardError;
-    EXPECT_EQ(result.standardOutput, "12 00 FF 0A 41\n");
-    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "12 00 FF 0A 41\n");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST(SerialPortProgram, ReadSerialOnAQuietLinePrintsAnEmptyLine) {
     PseudoTerminal line;
-    const CommandResult result =
-        ProcessRunner::run(QZ_PRINTER_EXE, {"read-serial", "--port", line.path()});
-    EXPECT_EQ(result.status, 0) << result.standardError;
-    EXPECT_EQ(result.standardOutput, "\n");
+    const ProgramRun result = qz({"read-serial", "--port", line.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "\n");
 }
 
 TEST(SerialPortProgram, SendTextDeliversExactlyTheEmittedBytes) {
@@ -515,9 +498,9 @@ TEST(SerialPortProgram, SendTextDeliversExactlyTheEmittedBytes) {
           std::vector<std::string>{"--text", "Label", "--label", "true"}}) {
         std::vector<std::string> emitArguments{"emit-text"};
         emitArguments.insert(emitArguments.end(), job.begin(), job.end());
-        const CommandResult emitted = ProcessRunner::run(QZ_PRINTER_EXE, emitArguments);
-        ASSERT_EQ(emitted.status, 0) << emitted.standardError;
-        const Bytes expected = bytesFromHexLine(emitted.standardOutput);
+        const ProgramRun emitted = qz(emitArguments);
+        ASSERT_EQ(emitted.status, 0) << emitted.err;
+        const Bytes expected = bytesFromHexLine(emitted.out);
         ASSERT_FALSE(expected.empty());
 
         std::vector<std::string> sendArguments{"send-text", "--transport", "serial", "--port",
@@ -525,10 +508,10 @@ TEST(SerialPortProgram, SendTextDeliversExactlyTheEmittedBytes) {
         sendArguments.insert(sendArguments.end(), job.begin(), job.end());
         Bytes received;
         std::thread printer([&] { received = readUpTo(line.master(), expected.size()); });
-        const CommandResult sent = ProcessRunner::run(QZ_PRINTER_EXE, sendArguments);
+        const ProgramRun sent = qz(sendArguments);
         printer.join();
-        EXPECT_EQ(sent.status, 0) << sent.standardError;
-        EXPECT_EQ(sent.standardOutput, "打印数据已提交\n");
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        EXPECT_EQ(sent.out, "打印数据已提交\n");
         EXPECT_TRUE(received == expected) << DataUtils::hexString(received);
         EXPECT_TRUE(nothingArrives(line.master()));
     }
@@ -555,10 +538,10 @@ TEST(SerialPortProgram, ChannelFailuresEndWithTheErrorLineAndStatusOne) {
         {{"read-serial", "--port", line.path(), "--baud", "fast"}, "错误：--baud 必须是整数\n"},
     };
     for (const Case& c : cases) {
-        const CommandResult result = ProcessRunner::run(QZ_PRINTER_EXE, c.arguments);
+        const ProgramRun result = qz(c.arguments);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.standardOutput, "");
-        EXPECT_EQ(result.standardError, c.errorLine);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.errorLine);
     }
     EXPECT_TRUE(nothingArrives(line.master()));
 }
@@ -573,9 +556,9 @@ TEST(SerialPortProgram, SelfTestAndHexArriveUnchanged) {
     for (const auto& [arguments, expected] : cases) {
         Bytes received;
         std::thread printer([&] { received = readUpTo(line.master(), expected.size()); });
-        const CommandResult result = ProcessRunner::run(QZ_PRINTER_EXE, arguments);
+        const ProgramRun result = qz(arguments);
         printer.join();
-        EXPECT_EQ(result.status, 0) << result.standardError;
+        EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(received == expected) << DataUtils::hexString(received);
     }
 }

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,13 +134,6 @@ bool finished(pid_t pid, int& status) {
     return result == pid || (result < 0 && errno == ECHILD);
 }
 
-int exitCode(int status) {
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
-
 } // namespace
 
 CupsRig::CupsRig() {
@@ -233,7 +224,7 @@ CupsRig::CupsRig() {
         }
         const auto result =
             runTool("/usr/bin/lpstat", {"-r"}, std::nullopt, {{"CUPS_SERVER", socket_}}, 5s);
-        running = result.standardOutput.find("scheduler is running") != std::string::npos;
+        running = result.out.find("scheduler is running") != std::string::npos;
         if (!running) {
             std::this_thread::sleep_for(20ms);
         }
@@ -282,13 +273,12 @@ void CupsRig::stop() {
     pid_ = -1;
 }
 
-CupsRig::ToolResult CupsRig::admin(const std::string& tool,
-                                   const std::vector<std::string>& arguments) {
+ProgramRun CupsRig::admin(const std::string& tool, const std::vector<std::string>& arguments) {
     auto result =
         runTool(adminDirectory + tool, arguments, std::nullopt, {{"CUPS_SERVER", socket_}});
     if (result.status != 0) {
         throw std::runtime_error("CupsRig: " + tool + " failed (" + std::to_string(result.status) +
-                                 "): " + result.standardError + "\n" + logTail());
+                                 "): " + result.err + "\n" + logTail());
     }
     return result;
 }
@@ -327,7 +317,7 @@ std::size_t CupsRig::jobCount(const std::string& name) {
     const auto result =
         runTool("/usr/bin/lpstat", arguments, std::nullopt, {{"CUPS_SERVER", socket_}});
     std::size_t count = 0;
-    std::istringstream lines(result.standardOutput);
+    std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {
         count += line.empty() ? 0 : 1;
     }
@@ -341,12 +331,12 @@ Bytes CupsRig::waitForOutput(const std::string& name, std::chrono::milliseconds 
     while (!idle) {
         const auto result = runTool("/usr/bin/lpstat", {"-W", "not-completed", "-o", name},
                                     std::nullopt, {{"CUPS_SERVER", socket_}});
-        pending = result.standardOutput;
+        pending = result.out;
         idle = result.status == 0 && pending.find_first_not_of(" \n") == std::string::npos;
         if (!idle) {
             if (Clock::now() >= deadline) {
                 ADD_FAILURE() << "queue " << name << " still has unfinished jobs after "
-                              << timeout.count() << " ms: " << pending << result.standardError;
+                              << timeout.count() << " ms: " << pending << result.err;
                 break;
             }
             std::this_thread::sleep_for(20ms);
@@ -361,153 +351,10 @@ std::string CupsRig::logTail() const {
            lastLines(readFile(directory_ + "/log/cupsd.out"), 20);
 }
 
-CupsRig::ToolResult CupsRig::runTool(const std::string& path,
-                                     const std::vector<std::string>& arguments,
-                                     const std::optional<Bytes>& input,
-                                     const Environment& environment,
-                                     std::chrono::milliseconds timeout) {
-    // A tool that exits without reading its input must not kill the test with SIGPIPE.
-    ::signal(SIGPIPE, SIG_IGN);
-
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const auto equals = text.find('=');
-        if (equals != std::string::npos) {
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-    }
-    variables["LANG"] = "C";
-    variables["LC_ALL"] = "C";
-    for (const auto& [name, value] : environment) {
-        if (value) {
-            variables[name] = *value;
-        } else {
-            variables.erase(name);
-        }
-    }
-    std::vector<std::string> environmentStrings;
-    for (const auto& [name, value] : variables) {
-        environmentStrings.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (auto& entry : environmentStrings) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argumentStrings = {path};
-    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : argumentStrings) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    int inPipe[2] = {-1, -1};
-    int outPipe[2] = {-1, -1};
-    int errPipe[2] = {-1, -1};
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
-        (input && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
-        throw std::runtime_error("runTool: pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input) {
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (input) {
-        ::close(inPipe[0]);
-    }
-    if (spawned != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        if (input) {
-            ::close(inPipe[1]);
-        }
-        throw std::runtime_error("runTool: cannot start " + path + ": " + std::strerror(spawned));
-    }
-
-    ToolResult result;
-    std::size_t written = 0;
-    int inFd = input ? inPipe[1] : -1;
-    if (inFd >= 0 && input->empty()) {
-        ::close(inFd);
-        inFd = -1;
-    }
-    int outFd = outPipe[0];
-    int errFd = errPipe[0];
-    const auto deadline = Clock::now() + timeout;
-    bool timedOut = false;
-    while (outFd >= 0 || errFd >= 0 || inFd >= 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
-        const int ready = ::poll(fds, 3, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        char buffer[65536];
-        for (int index = 0; index < 2; ++index) {
-            int& fd = index == 0 ? outFd : errFd;
-            if (fd >= 0 && fds[index].revents != 0) {
-                const ssize_t count = ::read(fd, buffer, sizeof buffer);
-                if (count > 0) {
-                    (index == 0 ? result.standardOutput : result.standardError)
-                        .append(buffer, static_cast<std::size_t>(count));
-                } else if (count == 0 || errno != EINTR) {
-                    ::close(fd);
-                    fd = -1;
-                }
-            }
-        }
-        if (inFd >= 0 && fds[2].revents != 0) {
-            const ssize_t count = ::write(inFd, input->data() + written, input->size() - written);
-            if (count > 0) {
-                written += static_cast<std::size_t>(count);
-            }
-            if ((count < 0 && errno != EINTR && errno != EAGAIN) || written == input->size()) {
-                ::close(inFd);
-                inFd = -1;
-            }
-        }
-    }
-    for (int fd : {inFd, outFd, errFd}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    int status = 0;
-    // The pipes can close before the tool ends; keep the wait for its exit bounded too.
-    while (!timedOut && !finished(pid, status)) {
-        if (Clock::now() >= deadline) {
-            timedOut = true;
-        } else {
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-    if (timedOut) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (timedOut) {
-        throw std::runtime_error("runTool: " + path + " did not finish within " +
-                                 std::to_string(timeout.count()) + " ms");
-    }
-    result.status = exitCode(status);
-    return result;
+ProgramRun CupsRig::runTool(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::optional<Bytes>& input, EnvironmentChanges environment,
+                            std::chrono::milliseconds timeout) {
+    environment.try_emplace("LANG", "C");
+    environment.try_emplace("LC_ALL", "C");
+    return runProgram(path, arguments, environment, input, timeout);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Bytes.h"
+#include "ProgramRun.h"
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,24 +47,16 @@ public:
     /// Jobs the scheduler knows for the queue (every queue when empty), finished ones included.
     std::size_t jobCount(const std::string& name = {});
 
-    struct ToolResult {
-        int status = -1; ///< exit status; 128 + signal number when killed
-        std::string standardOutput;
-        std::string standardError;
-    };
-    /// Environment changes for runTool: a value sets the variable, nullopt removes it.
-    using Environment = std::map<std::string, std::optional<std::string>>;
-    /// Runs a program without a shell under LANG=C and LC_ALL=C and the given environment
-    /// changes, feeding `input` (or nothing) to its standard input. Throws std::runtime_error
-    /// when it cannot be started or does not end within the timeout (it is then killed).
-    static ToolResult runTool(const std::string& path, const std::vector<std::string>& arguments,
+    /// Runs a program through runProgram in the C locale (LANG and LC_ALL "C" unless the
+    /// changes set them), so the scheduler's tools print the texts the tests look for.
+    static ProgramRun runTool(const std::string& path, const std::vector<std::string>& arguments,
                               const std::optional<Bytes>& input = std::nullopt,
-                              const Environment& environment = {},
+                              EnvironmentChanges environment = {},
                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
     std::string addQueueWithDriver(const std::string& name, const std::string& ppd);
-    ToolResult admin(const std::string& tool, const std::vector<std::string>& arguments);
+    ProgramRun admin(const std::string& tool, const std::vector<std::string>& arguments);
     std::string logTail() const;
 
     std::string directory_;
@@ -72,5 +64,5 @@ private:
     std::string ppd_;
     std::string fixedPaperPpd_;
     pid_t pid_ = -1;
-    std::map<std::string, std::optional<std::string>> savedEnvironment_;
+    EnvironmentChanges savedEnvironment_;
 };

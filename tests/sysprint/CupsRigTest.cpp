@@ -17,7 +17,7 @@ TEST(CupsRig, rawJobArrivesByteForByte) {
     for (const Bytes& job : {everyValue, gzipMagic}) {
         const auto result =
             CupsRig::runTool("/usr/bin/lp", {"-d", "Capture", "-o", "raw", "-"}, job);
-        ASSERT_EQ(result.status, 0) << result.standardError;
+        ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(rig.waitForOutput("Capture"), job);
     }
     EXPECT_EQ(rig.jobCount("Capture"), 2u);
@@ -36,19 +36,18 @@ TEST(CupsRig, pointsThisProcessAtItsSchedulerAndReportsQueueStates) {
         rig.setDefault("Idle");
 
         const auto status = CupsRig::runTool("/usr/bin/lpstat", {"-p", "-d"});
-        EXPECT_NE(status.standardOutput.find("printer Idle is idle."), std::string::npos);
-        EXPECT_NE(status.standardOutput.find("printer Off disabled since"), std::string::npos);
-        EXPECT_NE(status.standardOutput.find("system default destination: Idle"),
-                  std::string::npos);
+        EXPECT_NE(status.out.find("printer Idle is idle."), std::string::npos);
+        EXPECT_NE(status.out.find("printer Off disabled since"), std::string::npos);
+        EXPECT_NE(status.out.find("system default destination: Idle"), std::string::npos);
 
         const auto refused =
             CupsRig::runTool("/usr/bin/lp", {"-d", "Closed", "-o", "raw", "-"}, Bytes{'x'});
         EXPECT_EQ(refused.status, 1);
-        EXPECT_NE(refused.standardError.find("is not accepting jobs"), std::string::npos);
+        EXPECT_NE(refused.err.find("is not accepting jobs"), std::string::npos);
 
         rig.stop();
         const auto down = CupsRig::runTool("/usr/bin/lpstat", {"-r"});
-        EXPECT_NE(down.standardOutput.find("scheduler is not running"), std::string::npos);
+        EXPECT_NE(down.out.find("scheduler is not running"), std::string::npos);
     }
     const char* after = std::getenv("CUPS_SERVER");
     EXPECT_EQ(after ? after : "", previous);
@@ -64,7 +63,7 @@ TEST(CupsRig, twoRigsAreIndependent) {
     EXPECT_NE(firstServer, second.server());
     const auto result = CupsRig::runTool("/usr/bin/lp", {"-d", "Q", "-o", "raw", "-"},
                                          Bytes{'a', 'b'}, {{"CUPS_SERVER", firstServer}});
-    ASSERT_EQ(result.status, 0) << result.standardError;
+    ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(first.waitForOutput("Q"), (Bytes{'a', 'b'}));
     EXPECT_TRUE(second.waitForOutput("Q").empty());
 }

@@ -27,8 +27,20 @@ std::string pdfTool(const std::string& tool, const std::string& pdf,
         arguments.push_back("-");
     }
     const auto result = CupsRig::runTool("/usr/bin/" + tool, arguments);
-    EXPECT_EQ(result.status, 0) << tool << ": " << result.standardError;
-    return result.standardOutput;
+    EXPECT_EQ(result.status, 0) << tool << ": " << result.err;
+    return result.out;
+}
+
+/// Waits for the queue's job and stores it as a PDF file for the poppler tools.
+std::string savedPdf(CupsRig& rig, const std::string& queue) {
+    const Bytes output = rig.waitForOutput(queue);
+    const std::string path = rig.directory() + "/" + queue + ".pdf";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(output.data()),
+               static_cast<std::streamsize>(output.size()));
+    EXPECT_EQ(std::string(output.begin(), output.begin() + std::min<std::size_t>(5, output.size())),
+              "%PDF-");
+    return path;
 }
 
 } // namespace
@@ -73,19 +85,6 @@ protected:
     }
     static void TearDownTestSuite() { rig.reset(); }
 
-    /// Waits for the queue's output and stores it as a PDF file for the poppler tools.
-    std::string receivedPdf(const std::string& queue) {
-        const Bytes output = rig->waitForOutput(queue);
-        const std::string path = rig->directory() + "/received.pdf";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(output.data()),
-                   static_cast<std::streamsize>(output.size()));
-        EXPECT_EQ(
-            std::string(output.begin(), output.begin() + std::min<std::size_t>(5, output.size())),
-            "%PDF-");
-        return path;
-    }
-
     static std::unique_ptr<CupsRig> rig;
 };
 
@@ -106,7 +105,7 @@ TEST_F(SystemDocumentPrinterTest, queueReceivesOnePageSizedToTheLinesWithTheText
     for (const auto& [text, pageSize, expectedText] : cases) {
         SCOPED_TRACE(pageSize);
         SystemDocumentPrinter::print(text, "Receipt");
-        const std::string pdf = receivedPdf("Receipt");
+        const std::string pdf = savedPdf(*rig, "Receipt");
         const std::string info = pdfTool("pdfinfo", pdf);
         EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +1\n"))) << info;
         EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +" + pageSize + "\n")))
@@ -125,7 +124,7 @@ TEST_F(SystemDocumentPrinterTest, textWrapsInsideTheMarginsInOneFace) {
     const std::string longChinese =
         "中文排版测试中文排版测试中文排版测试中文排版测试中文排版测试中文";
     SystemDocumentPrinter::print("Top line\n" + longLatin + "\n" + longChinese, "Receipt");
-    const std::string pdf = receivedPdf("Receipt");
+    const std::string pdf = savedPdf(*rig, "Receipt");
 
     const std::string boxes = pdfTool("pdftotext", pdf, {"-bbox"});
     const std::regex word(
@@ -196,14 +195,15 @@ TEST_F(SystemDocumentPrinterTest, printsInsideARunningApplicationAndLeavesItRunn
     QGuiApplication application(argc, argv);
     SystemDocumentPrinter::print("窗口 window", "Receipt");
     EXPECT_EQ(QCoreApplication::instance(), &application);
-    EXPECT_NE(pdfTool("pdftotext", receivedPdf("Receipt")).find("窗口 window"), std::string::npos);
+    EXPECT_NE(pdfTool("pdftotext", savedPdf(*rig, "Receipt")).find("窗口 window"),
+              std::string::npos);
 }
 
 // A driver without custom paper cannot take the 280-point page; the text still goes out, on
 // the driver's own paper, rather than the job being lost.
 TEST_F(SystemDocumentPrinterTest, driverWithoutCustomPaperPrintsOnItsOwnPaper) {
     SystemDocumentPrinter::print("固定纸张 fixed", "FixedPaper");
-    const std::string pdf = receivedPdf("FixedPaper");
+    const std::string pdf = savedPdf(*rig, "FixedPaper");
     const std::string info = pdfTool("pdfinfo", pdf);
     EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +612 x 792 pts"))) << info;
     EXPECT_NE(pdfTool("pdftotext", pdf).find("固定纸张 fixed"), std::string::npos);
@@ -212,12 +212,12 @@ TEST_F(SystemDocumentPrinterTest, driverWithoutCustomPaperPrintsOnItsOwnPaper) {
 class SystemPrintCommandTest : public testing::Test {
 protected:
     void SetUp() override {
-        receipt_ = rig_.addQueue("Receipt");
+        rig_.addQueue("Receipt");
         rig_.addQueue("Closed", true, false);
     }
 
     /// Runs the program as a user would from a terminal without any display.
-    CupsRig::ToolResult run(const std::vector<std::string>& arguments) {
+    ProgramRun run(const std::vector<std::string>& arguments) {
         return CupsRig::runTool(QZ_PRINTER_EXE, arguments, std::nullopt,
                                 {{"CUPS_SERVER", rig_.server()},
                                  {"DISPLAY", std::nullopt},
@@ -228,16 +228,10 @@ protected:
     }
 
     std::string extractedText(const std::string& queue) {
-        const Bytes output = rig_.waitForOutput(queue);
-        const std::string path = rig_.directory() + "/command.pdf";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(output.data()),
-                   static_cast<std::streamsize>(output.size()));
-        return pdfTool("pdftotext", path);
+        return pdfTool("pdftotext", savedPdf(rig_, queue));
     }
 
     CupsRig rig_;
-    std::string receipt_;
 };
 
 TEST_F(SystemPrintCommandTest, printsWithoutADisplayAndReportsEachOutcome) {
@@ -265,8 +259,8 @@ TEST_F(SystemPrintCommandTest, printsWithoutADisplayAndReportsEachOutcome) {
         SCOPED_TRACE(arguments[2]);
         const auto result = run(arguments);
         EXPECT_EQ(result.status, status);
-        EXPECT_EQ(result.standardOutput, out);
-        EXPECT_EQ(result.standardError, err);
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.err, err);
     }
     EXPECT_EQ(rig_.jobCount(), 1u);
     EXPECT_NE(extractedText("Receipt").find("命令行 print"), std::string::npos);
@@ -275,12 +269,12 @@ TEST_F(SystemPrintCommandTest, printsWithoutADisplayAndReportsEachOutcome) {
     rig_.stop();
     const auto down = run({"system-print", "--printer", "Receipt", "--text", "x"});
     EXPECT_EQ(down.status, 1);
-    EXPECT_EQ(down.standardError, "错误：找不到系统打印机：Receipt\n");
+    EXPECT_EQ(down.err, "错误：找不到系统打印机：Receipt\n");
 }
 
 TEST_F(SystemPrintCommandTest, printsTheDefaultTextWhenNoneIsGiven) {
     const auto result = run({"system-print", "--printer", "Receipt"});
-    ASSERT_EQ(result.status, 0) << result.standardError;
+    ASSERT_EQ(result.status, 0) << result.err;
     const std::string text = extractedText("Receipt");
     for (const char* line : {"QZ Printer macOS", "串口 / USB HID / CUPS", "系统打印测试"}) {
         EXPECT_NE(text.find(line), std::string::npos) << text;
@@ -290,7 +284,7 @@ TEST_F(SystemPrintCommandTest, printsTheDefaultTextWhenNoneIsGiven) {
 TEST_F(SystemPrintCommandTest, usesTheDefaultQueueWithoutPrinterOption) {
     rig_.setDefault("Receipt");
     const auto result = run({"system-print", "--text", "默认队列"});
-    EXPECT_EQ(result.status, 0) << result.standardError;
-    EXPECT_EQ(result.standardOutput, "系统打印任务已提交\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "系统打印任务已提交\n");
     EXPECT_NE(extractedText("Receipt").find("默认队列"), std::string::npos);
 }

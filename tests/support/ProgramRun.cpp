@@ -1,0 +1,187 @@
+#include "ProgramRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// Null-terminated pointers into `strings`, as exec wants them.
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& text : strings) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+std::vector<std::string> changedEnvironment(const EnvironmentChanges& changes) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) {
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (value) {
+            variables[name] = *value;
+        } else {
+            variables.erase(name);
+        }
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables) {
+        result.push_back(name + "=" + value);
+    }
+    return result;
+}
+
+bool finished(pid_t pid, int& status) {
+    pid_t result;
+    do {
+        result = ::waitpid(pid, &status, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    return result == pid || (result < 0 && errno == ECHILD);
+}
+
+} // namespace
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const EnvironmentChanges& environment, const std::optional<Bytes>& input,
+                      std::chrono::milliseconds timeout) {
+    // A program that exits without reading its input must not kill the test with SIGPIPE.
+    if (input) {
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+    std::vector<std::string> environmentStrings = changedEnvironment(environment);
+    std::vector<char*> envp = pointers(environmentStrings);
+    std::vector<std::string> argumentStrings = {program};
+    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = pointers(argumentStrings);
+
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+        (input && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
+        throw std::runtime_error("runProgram: pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (input) {
+        ::close(inPipe[0]);
+    }
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        if (input) {
+            ::close(inPipe[1]);
+        }
+        throw std::runtime_error("runProgram: cannot start " + program + ": " +
+                                 std::strerror(spawned));
+    }
+
+    ProgramRun result;
+    std::size_t written = 0;
+    int inFd = input ? inPipe[1] : -1;
+    if (inFd >= 0 && input->empty()) {
+        ::close(inFd);
+        inFd = -1;
+    }
+    int outFd = outPipe[0];
+    int errFd = errPipe[0];
+    const auto deadline = Clock::now() + timeout;
+    bool timedOut = false;
+    while (outFd >= 0 || errFd >= 0 || inFd >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+        const int ready = ::poll(fds, 3, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        char buffer[65536];
+        for (int index = 0; index < 2; ++index) {
+            int& fd = index == 0 ? outFd : errFd;
+            if (fd >= 0 && fds[index].revents != 0) {
+                const ssize_t count = ::read(fd, buffer, sizeof buffer);
+                if (count > 0) {
+                    (index == 0 ? result.out : result.err)
+                        .append(buffer, static_cast<std::size_t>(count));
+                } else if (count == 0 || errno != EINTR) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+        }
+        if (inFd >= 0 && fds[2].revents != 0) {
+            const ssize_t count = ::write(inFd, input->data() + written, input->size() - written);
+            if (count > 0) {
+                written += static_cast<std::size_t>(count);
+            }
+            if ((count < 0 && errno != EINTR && errno != EAGAIN) || written == input->size()) {
+                ::close(inFd);
+                inFd = -1;
+            }
+        }
+    }
+    for (int fd : {inFd, outFd, errFd}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    int status = 0;
+    // The pipes can close before the program ends; keep the wait for its exit bounded too.
+    while (!timedOut && !finished(pid, status)) {
+        if (Clock::now() >= deadline) {
+            timedOut = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (timedOut) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw std::runtime_error("runProgram: " + program + " did not finish within " +
+                                 std::to_string(timeout.count()) + " ms");
+    }
+    if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else {
+        result.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+    return result;
+}
