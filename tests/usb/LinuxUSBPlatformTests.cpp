@@ -408,18 +408,22 @@ public:
     UMockdevIoctlBase* handler() const { return handler_; }
 
     std::mutex mutex;
+    int descriptorRequests = 0; // HIDIOCGRDESC calls: each one opened the node
     Bytes written;
     int writes = 0;
     std::deque<Bytes> input;
     bool unplugged = false;
 
 private:
-    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+        auto* self = static_cast<FakeHIDPrinter*>(data);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         if (request == HIDIOCGRDESCSIZE) {
             *resolved<int>(arg) = sizeof nodeReportDescriptor;
         } else if (request == HIDIOCGRDESC) {
+            std::lock_guard lock(self->mutex);
+            ++self->descriptorRequests;
             auto* descriptor = resolved<hidraw_report_descriptor>(arg);
             descriptor->size = sizeof nodeReportDescriptor;
             std::memcpy(descriptor->value, nodeReportDescriptor, sizeof nodeReportDescriptor);
@@ -786,8 +790,14 @@ TEST_F(LinuxUSBPlatformTest, HIDReportSizeComesFromTheNodeWhenSysfsHasNoDescript
         "report_descriptor", nullptr, 0);
     const std::vector<USBDeviceInfo> hid = USBHIDTransport::listDevices(*platform_);
     ASSERT_EQ(hid.size(), 1u);
+    {
+        std::lock_guard lock(hid_.mutex);
+        EXPECT_EQ(hid_.descriptorRequests, 0) << "listing needs no report sizes";
+    }
     auto channel = USBHIDTransport::open(*platform_, hid[0]);
     EXPECT_EQ(channel->reportSize(), 48u) << "read with HIDIOCGRDESC";
+    std::lock_guard lock(hid_.mutex);
+    EXPECT_EQ(hid_.descriptorRequests, 1) << "once for both report sizes";
 }
 
 } // namespace
