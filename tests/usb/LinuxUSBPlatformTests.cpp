@@ -747,12 +747,16 @@ TEST_F(LinuxUSBPlatformTest, HIDPrinterTakesReportsAndDeliversInput) {
     }
     channel->send(job);
     {
+        // hidraw takes each report with its ID in front, 0 for an unnumbered one; without it the
+        // kernel would take the job's first byte for the ID.
+        Bytes expected{0};
+        expected.insert(expected.end(), job.begin(), job.begin() + 32);
+        expected.push_back(0);
+        expected.insert(expected.end(), job.begin() + 32, job.end());
+        expected.resize(2 * 33, 0);
         std::lock_guard lock(hid_.mutex);
-        Bytes payload;
-        std::copy_if(hid_.written.begin(), hid_.written.end(), std::back_inserter(payload),
-                     [](std::uint8_t byte) { return byte != 0; });
-        EXPECT_EQ(payload, job);
-        EXPECT_GE(hid_.written.size(), 64u) << "two zero-padded 32-byte reports";
+        EXPECT_EQ(hid_.writes, 2) << "two zero-padded 32-byte reports";
+        EXPECT_EQ(hid_.written, expected);
     }
 
     std::mutex mutex;
