@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
