@@ -230,7 +230,10 @@ TEST(USBBulkOpenTest, FailuresLeaveNothingOpen) {
     };
     const Case cases[] = {
         {"probe refused",
-         [](SimulatedUSBDevice& d) { d.failNextWrites(1, IOReturnCode::exclusiveAccess); },
+         [](SimulatedUSBDevice& d) {
+             d.interfaces.push_back({1, 0xFF, {bulkOut(0x05)}}); // a second claim to give back
+             d.failNextWrites(1, IOReturnCode::exclusiveAccess);
+         },
          PrinterError::openFailed("USB 接口被其他驱动占用，无法写入，IOReturn=0xE00002C5")},
         {"device not opened",
          [](SimulatedUSBDevice& d) { d.openStatus = IOReturnCode::notPrivileged; },
@@ -254,10 +257,6 @@ TEST(USBBulkOpenTest, FailuresLeaveNothingOpen) {
         SimulatedUSBBus bus;
         bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x22000000, "Other"));
         auto device = bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x14000000));
-        device->interfaces.push_back({1, 0xFF, {bulkOut(0x05)}});
-        if (std::string(c.name) != "probe refused") {
-            device->interfaces.pop_back();
-        }
         c.setUp(*device);
         EXPECT_EQ(
             errorOf([&] { USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5741, 0x14000000)); }),
@@ -295,7 +294,7 @@ TEST(USBBulkOpenTest, FindsTheDeviceByVendorProductAndLocation) {
     nowhere->locationID.reset();
 
     USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5741, 0x14200000))->send({9});
-    EXPECT_TRUE(left->writes().size() == 0);
+    EXPECT_TRUE(left->writes().empty());
     EXPECT_EQ(right->bytesWritten(printerOut), Bytes{9});
     // A record with location 0 matches a device that reports none.
     USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5742, 0))->send({8});
