@@ -472,8 +472,9 @@ TEST(USBHIDSendTest, CutsJobsIntoZeroPaddedReports) {
         std::size_t reports;
     };
     const Case cases[] = {
-        {64, 150, 64, 3}, {64, 128, 64, 2}, {std::nullopt, 65, 64, 2}, {0, 3, 1, 3}, {1, 3, 1, 3},
-        {2, 3, 2, 2},     {8, 8, 8, 1},
+        {64, 150, 64, 3}, // the last report: bytes 128 to 149, then 42 zero bytes
+        {64, 128, 64, 2}, // exactly two full reports, nothing added
+        {std::nullopt, 65, 64, 2}, {0, 3, 1, 3}, {1, 3, 1, 3}, {2, 3, 2, 2}, {8, 8, 8, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -500,20 +501,6 @@ TEST(USBHIDSendTest, CutsJobsIntoZeroPaddedReports) {
         expected.resize(c.reports * c.reportSize, 0);
         EXPECT_EQ(joined, expected);
     }
-}
-
-TEST(USBHIDSendTest, The150ByteJobEndsWith42ZeroBytes) {
-    SimulatedUSBBus bus;
-    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
-    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
-    channel->send(Bytes(150, 0xFF));
-    const std::vector<Bytes> reports = device->reports();
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0], Bytes(64, 0xFF));
-    EXPECT_EQ(reports[1], Bytes(64, 0xFF));
-    Bytes last(22, 0xFF);
-    last.resize(64, 0);
-    EXPECT_EQ(reports[2], last);
 }
 
 TEST(USBHIDSendTest, StopsAtTheFirstRefusedReport) {
