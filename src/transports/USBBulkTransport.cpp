@@ -167,6 +167,7 @@ void USBBulkTransport::send(const Bytes& bytes) {
     if (bytes.empty()) {
         return;
     }
+    std::lock_guard lock(deviceMutex_);
     if (!interface_) {
         throw PrinterError::notConnected();
     }
@@ -182,6 +183,7 @@ void USBBulkTransport::close() {
     if (!receiver_.close()) {
         return;
     }
+    std::lock_guard lock(deviceMutex_);
     interface_.reset();
     device_.reset();
 }

@@ -84,6 +84,10 @@ void USBHIDTransport::send(const Bytes& bytes) {
     if (receiver_.isClosed()) {
         throw PrinterError::notConnected();
     }
+    std::lock_guard lock(deviceMutex_);
+    if (!device_) {
+        throw PrinterError::notConnected(); // closed by the receive handler meanwhile
+    }
     Bytes report(reportSize_);
     for (std::size_t offset = 0; offset < bytes.size(); offset += reportSize_) {
         const std::size_t length = std::min(reportSize_, bytes.size() - offset);
@@ -112,5 +116,6 @@ void USBHIDTransport::close() {
     if (!receiver_.close()) {
         return;
     }
+    std::lock_guard lock(deviceMutex_);
     device_.reset();
 }

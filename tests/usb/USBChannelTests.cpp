@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -459,6 +462,59 @@ TEST(USBReadTest, TheReceiveHandlerMayCloseOrDropItsChannel) {
         EXPECT_TRUE(hid->allReleased());
         bulkChannel.reset();
         hidChannel.reset();
+    }
+}
+
+TEST(USBReadTest, AHandlerThatClosesItsChannelWaitsForASendInProgress) {
+    // The reply comes while the main thread is still writing a job: closing on the reader thread
+    // must not release the device under that write.
+    for (const bool hid : {false, true}) {
+        SCOPED_TRACE(hid ? "HID" : "bulk");
+        SimulatedUSBBus bus;
+        std::shared_ptr<SimulatedDevice> device;
+        std::unique_ptr<PrinterTransport> channel;
+        std::function<void()> queueReply;
+        std::atomic<bool> replied{false};
+        auto closeOnReply = [&](const Bytes&) {
+            replied = true;
+            channel->close();
+        };
+        if (hid) {
+            auto hidDevice = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+            auto opened = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+            opened->setOnReceive(closeOnReply);
+            queueReply = [hidDevice] { hidDevice->queueInputReport({9}); };
+            device = hidDevice;
+            channel = std::move(opened);
+        } else {
+            auto usbDevice = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+            auto opened = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+            opened->setOnReceive(closeOnReply);
+            queueReply = [usbDevice] { usbDevice->queueInput({9}); };
+            device = usbDevice;
+            channel = std::move(opened);
+        }
+
+        device->holdWrites();
+        auto sending = std::async(std::launch::async, [&] {
+            return errorOf([&] { channel->send({1, 2}); });
+        });
+        ASSERT_TRUE(device->waitForHeldWrite());
+        queueReply();
+        for (int i = 0; i < 200 && !replied; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(replied);
+        std::this_thread::sleep_for(50ms); // time for a close that does not wait to release
+        device->releaseWrites();
+        ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(sending.get(), std::nullopt) << "the job went out";
+        for (int i = 0; i < 200 && device->closes() == 0; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(device->closes(), 1);
+        EXPECT_FALSE(device->releasedDuringWrite());
+        channel.reset();
     }
 }
 
