@@ -47,8 +47,8 @@ public:
 
     /// The handler gets every non-empty chunk read from the IN endpoint, on the reader thread.
     /// Chunks read while no handler is set are dropped. close() waits for a running call.
-    /// The handler may close or drop the channel itself; a send in progress on another thread
-    /// finishes before the device is released.
+    /// The handler may close or drop the channel itself. Closing waits for a send in progress on
+    /// another thread; dropping is for a holder that sends from no other thread.
     void setOnReceive(ReceiveHandler handler);
     /// Whether a reader thread runs (the claimed interface has an IN endpoint).
     bool isReading() const { return receiver_.hasThread(); }

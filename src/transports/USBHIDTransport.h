@@ -42,8 +42,8 @@ public:
     void close() override;
 
     /// Input reports that arrive while no handler is set are dropped.
-    /// The handler may close or drop the channel itself; a send in progress on another thread
-    /// finishes before the device is released.
+    /// The handler may close or drop the channel itself. Closing waits for a send in progress on
+    /// another thread; dropping is for a holder that sends from no other thread.
     void setOnReceive(ReceiveHandler handler);
     std::size_t reportSize() const { return reportSize_; }
 
