@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -567,13 +567,13 @@ private:
     std::atomic<int> writersWaiting_{0};
 };
 
-/// What sysfs tells about a hidraw node: the bus number and port path of its USB device, and
-/// the report descriptor of its HID device. Both are found by walking up from the node's own
-/// directory (…/usb1/1-2/1-2:1.0/0003:0485:5741.0001/hidraw/hidraw0).
+/// Where a hidraw node sits in sysfs: the bus number and port path of its USB device, and the
+/// directory of its HID device, which holds the report descriptor. Both are found by walking up
+/// from the node's own directory (…/usb1/1-2/1-2:1.0/0003:0485:5741.0001/hidraw/hidraw0).
 struct HidrawSysfs {
     std::optional<int> busNumber;
     std::vector<int> ports;
-    std::optional<std::string> reportDescriptor;
+    std::string hidDirectory;
 };
 
 HidrawSysfs hidrawSysfs(const std::string& node) {
@@ -585,11 +585,9 @@ HidrawSysfs hidrawSysfs(const std::string& node) {
     }
     std::string directory = resolved;
     while (directory.size() > 1 && !result.busNumber) {
-        if (!result.reportDescriptor) {
-            if (std::optional<std::string> descriptor = readFile(directory + "/report_descriptor");
-                descriptor && !descriptor->empty()) {
-                result.reportDescriptor = std::move(descriptor);
-            }
+        if (result.hidDirectory.empty() &&
+            ::access((directory + "/report_descriptor").c_str(), F_OK) == 0) {
+            result.hidDirectory = directory;
         }
         const std::optional<std::string> bus = readFile(directory + "/busnum");
         const std::optional<std::string> devpath = readFile(directory + "/devpath");
@@ -616,11 +614,14 @@ HidrawSysfs hidrawSysfs(const std::string& node) {
 
 /// The report sizes of a hidraw node: from the sysfs descriptor (readable by everyone), else
 /// through the node itself (HIDIOCGRDESC).
-std::optional<ReportSizes> reportSizesOf(const HidrawSysfs& sysfs, const std::string& path) {
-    if (sysfs.reportDescriptor) {
-        return parseReportDescriptor(
-            reinterpret_cast<const std::uint8_t*>(sysfs.reportDescriptor->data()),
-            sysfs.reportDescriptor->size());
+std::optional<ReportSizes> reportSizesOf(const std::string& hidDirectory, const std::string& path) {
+    if (!hidDirectory.empty()) {
+        if (const std::optional<std::string> descriptor =
+                readFile(hidDirectory + "/report_descriptor");
+            descriptor && !descriptor->empty()) {
+            return parseReportDescriptor(reinterpret_cast<const std::uint8_t*>(descriptor->data()),
+                                         descriptor->size());
+        }
     }
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
@@ -648,11 +649,11 @@ public:
         if (info.product_string != nullptr) {
             product_ = QString::fromWCharArray(info.product_string).toStdString();
         }
-        const HidrawSysfs sysfs = hidrawSysfs(path_.substr(path_.rfind('/') + 1));
+        HidrawSysfs sysfs = hidrawSysfs(path_.substr(path_.rfind('/') + 1));
         if (sysfs.busNumber) {
             locationID_ = LinuxUSB::locationID(*sysfs.busNumber, sysfs.ports);
         }
-        sizes_ = reportSizesOf(sysfs, path_);
+        hidDirectory_ = std::move(sysfs.hidDirectory);
     }
 
     std::optional<std::int64_t> vendorID() const override { return vendorID_; }
@@ -660,12 +661,14 @@ public:
     std::optional<std::int64_t> locationID() const override { return locationID_; }
     std::string productName() const override { return product_; }
     std::optional<std::int64_t> maxOutputReportSize() const override {
-        return sizes_ ? std::optional<std::int64_t>(sizes_->output) : std::nullopt;
+        const std::optional<ReportSizes>& sizes = reportSizes();
+        return sizes ? std::optional<std::int64_t>(sizes->output) : std::nullopt;
     }
     std::optional<std::int64_t> maxInputReportSize() const override {
         // hidraw hands numbered input reports over with their ID byte in front.
-        return sizes_ ? std::optional<std::int64_t>(sizes_->input + (sizes_->usesReportIDs ? 1 : 0))
-                      : std::nullopt;
+        const std::optional<ReportSizes>& sizes = reportSizes();
+        return sizes ? std::optional<std::int64_t>(sizes->input + (sizes->usesReportIDs ? 1 : 0))
+                     : std::nullopt;
     }
 
     std::unique_ptr<HIDDeviceHandle> open(IOReturn& status) override {
@@ -681,12 +684,22 @@ public:
     }
 
 private:
+    /// Only opening a channel needs the sizes; listing every HID device does not, and without a
+    /// sysfs copy of the descriptor finding them means opening the node.
+    const std::optional<ReportSizes>& reportSizes() const {
+        if (!sizes_) {
+            sizes_ = reportSizesOf(hidDirectory_, path_);
+        }
+        return *sizes_;
+    }
+
     std::int64_t vendorID_;
     std::int64_t productID_;
     std::string path_;
     std::string product_;
     std::optional<std::int64_t> locationID_;
-    std::optional<ReportSizes> sizes_;
+    std::string hidDirectory_;
+    mutable std::optional<std::optional<ReportSizes>> sizes_; // looked up on first use
 };
 
 // ---- Platform -------------------------------------------------------------------------------

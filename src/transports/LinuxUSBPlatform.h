@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 /// The USB and HID access of a Linux machine: libusb-1.0 for USB devices, hidapi (hidraw) for

@@ -31,10 +31,7 @@ std::unique_ptr<USBBulkTransport> USBBulkTransport::open(USBPlatform& platform,
         // Every object passed over is released when this list goes.
         std::vector<std::unique_ptr<USBDeviceObject>> objects = platform.usbDevices();
         for (std::unique_ptr<USBDeviceObject>& object : objects) {
-            const std::optional<std::int64_t> vendor = object->vendorID();
-            const std::optional<std::int64_t> product = object->productID();
-            if (vendor && product && *vendor == info.vendorID && *product == info.productID &&
-                object->locationID().value_or(0) == info.locationID) {
+            if (isDeviceOf(*object, info)) {
                 match = std::move(object);
                 break;
             }
@@ -76,9 +73,7 @@ std::vector<USBDeviceInfo> USBBulkTransport::listDevices(USBPlatform& platform) 
         record.product = object->productName();
         records.push_back(std::move(record));
     }
-    std::stable_sort(
-        records.begin(), records.end(),
-        [](const USBDeviceInfo& a, const USBDeviceInfo& b) { return a.id() < b.id(); });
+    sortByID(records);
     return records;
 }
 
@@ -172,6 +167,7 @@ void USBBulkTransport::send(const Bytes& bytes) {
     if (bytes.empty()) {
         return;
     }
+    std::lock_guard lock(deviceMutex_);
     if (!interface_) {
         throw PrinterError::notConnected();
     }
@@ -187,6 +183,7 @@ void USBBulkTransport::close() {
     if (!receiver_.close()) {
         return;
     }
+    std::lock_guard lock(deviceMutex_);
     interface_.reset();
     device_.reset();
 }

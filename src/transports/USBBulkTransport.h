@@ -6,6 +6,7 @@
 #include "USBReceiveLoop.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ public:
 
     /// The handler gets every non-empty chunk read from the IN endpoint, on the reader thread.
     /// Chunks read while no handler is set are dropped. close() waits for a running call.
-    /// The handler may close or drop the channel itself.
+    /// The handler may close or drop the channel itself. Closing waits for a send in progress on
+    /// another thread; dropping is for a holder that sends from no other thread.
     void setOnReceive(ReceiveHandler handler);
     /// Whether a reader thread runs (the claimed interface has an IN endpoint).
     bool isReading() const { return receiver_.hasThread(); }
@@ -61,6 +63,9 @@ private:
     std::unique_ptr<USBInterfaceHandle> interface_;
     USBEndpoint outPipe_;
     std::optional<USBEndpoint> inPipe_;
+    /// Held by send() while it writes and by close() while it releases the device: a receive
+    /// handler that closes the channel on the reader thread waits for a write in progress.
+    std::mutex deviceMutex_;
     /// Declared last, so it is destroyed first: its thread reads through interface_.
     USBReceiveLoop receiver_;
 };

@@ -1,5 +1,6 @@
 #include "USBDeviceInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string_view text(USBDeviceKind kind) {
@@ -30,6 +31,12 @@ std::string USBDeviceInfo::displayName() const {
                   static_cast<unsigned long long>(productID));
     return (product.empty() ? std::string("USB 设备") : product) + ids + std::string(text(kind)) +
            "]";
+}
+
+void sortByID(std::vector<USBDeviceInfo>& records) {
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const USBDeviceInfo& a, const USBDeviceInfo& b) { return a.id() < b.id(); });
 }
 
 std::size_t std::hash<USBDeviceInfo>::operator()(const USBDeviceInfo& info) const noexcept {

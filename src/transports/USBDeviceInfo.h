@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class USBDeviceKind { hid, bulk };
 
@@ -30,6 +31,19 @@ struct USBDeviceInfo {
 
     bool operator==(const USBDeviceInfo&) const = default;
 };
+
+/// Whether a device object (USB or HID) is the device a record was made from: the same vendor
+/// and product ID, both known, and the same location, an unknown one counting as 0.
+template <typename DeviceObject>
+bool isDeviceOf(const DeviceObject& object, const USBDeviceInfo& info) {
+    const std::optional<std::int64_t> vendor = object.vendorID();
+    const std::optional<std::int64_t> product = object.productID();
+    return vendor && product && *vendor == info.vendorID && *product == info.productID &&
+           object.locationID().value_or(0) == info.locationID;
+}
+
+/// Sorts records by id; records with the same id keep their order.
+void sortByID(std::vector<USBDeviceInfo>& records);
 
 /// Combines the five fields in field order (the kind by its text), so equal records hash alike.
 template <> struct std::hash<USBDeviceInfo> {

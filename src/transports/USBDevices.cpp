@@ -1,6 +1,5 @@
 #include "USBDevices.h"
 
-#include "PrinterError.h"
 #include "USBBulkTransport.h"
 #include "USBHIDTransport.h"
 #include "USBPlatform.h"

@@ -25,10 +25,7 @@ std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
         throw PrinterError::openFailed("无法枚举 USB HID 设备");
     }
     for (const std::unique_ptr<HIDDeviceObject>& object : *objects) {
-        const std::optional<std::int64_t> vendor = object->vendorID();
-        const std::optional<std::int64_t> product = object->productID();
-        if (!vendor || !product || *vendor != info.vendorID || *product != info.productID ||
-            object->locationID().value_or(0) != info.locationID) {
+        if (!isDeviceOf(*object, info)) {
             continue;
         }
         const std::size_t reportSize =
@@ -60,9 +57,7 @@ std::vector<USBDeviceInfo> USBHIDTransport::listDevices(USBPlatform& platform) {
                                object->locationID().value_or(0), USBDeviceKind::hid});
         }
     }
-    std::stable_sort(
-        records.begin(), records.end(),
-        [](const USBDeviceInfo& a, const USBDeviceInfo& b) { return a.id() < b.id(); });
+    sortByID(records);
     return records;
 }
 
@@ -88,6 +83,10 @@ void USBHIDTransport::setOnReceive(ReceiveHandler handler) {
 void USBHIDTransport::send(const Bytes& bytes) {
     if (receiver_.isClosed()) {
         throw PrinterError::notConnected();
+    }
+    std::lock_guard lock(deviceMutex_);
+    if (!device_) {
+        throw PrinterError::notConnected(); // closed by the receive handler meanwhile
     }
     Bytes report(reportSize_);
     for (std::size_t offset = 0; offset < bytes.size(); offset += reportSize_) {
@@ -117,5 +116,6 @@ void USBHIDTransport::close() {
     if (!receiver_.close()) {
         return;
     }
+    std::lock_guard lock(deviceMutex_);
     device_.reset();
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ public:
     void close() override;
 
     /// Input reports that arrive while no handler is set are dropped.
-    /// The handler may close or drop the channel itself.
+    /// The handler may close or drop the channel itself. Closing waits for a send in progress on
+    /// another thread; dropping is for a holder that sends from no other thread.
     void setOnReceive(ReceiveHandler handler);
     std::size_t reportSize() const { return reportSize_; }
 
@@ -53,6 +55,9 @@ private:
     std::string displayName_;
     std::unique_ptr<HIDDeviceHandle> device_;
     std::size_t reportSize_;
+    /// Held by send() while it writes and by close() while it closes the device: a receive
+    /// handler that closes the channel on the reader thread waits for a send in progress.
+    std::mutex deviceMutex_;
     /// Declared last, so it is destroyed first: its thread reads through device_. Posted
     /// deliveries hold its state weakly, so a late one never reaches a destroyed channel.
     USBReceiveLoop receiver_;

@@ -3,6 +3,7 @@
 // ioctls for the USB device, hidraw reads, writes and ioctls for the HID device). Run with
 // libumockdev-preload.so.0 preloaded (tests/usb/CMakeLists.txt sets it up).
 
+#include "DataUtils.h"
 #include "ErrorOf.h"
 #include "LinuxUSBPlatform.h"
 #include "PrinterError.h"
@@ -72,37 +73,32 @@ const char* const productName = "热敏打印机 TP-80";
 const char* const printerDescriptors = "12010002000000408504415700010102"
                                        "0001"
                                        "09024700030100c032"
-                                       "090400000 2ff000000"
+                                       "0904000002ff000000"
                                        "07050202400000"
                                        "07058302400000"
-                                       "09040100020701020 0"
+                                       "090401000207010200"
                                        "07050102400000"
                                        "07058102400000"
                                        "090402000103000000"
                                        "0705840340000a";
 
-/// Input reports of 8 bytes, output reports of 32 bytes, no report IDs: the sysfs copy.
-const std::uint8_t reportDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
-                                         0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02,
-                                         0x81, 0x02, 0x95, 0x20, 0x09, 0x03, 0x91, 0x02, 0xC0};
-/// What the node answers to HIDIOCGRDESC: the same with 48-byte output reports, so a test can
-/// tell which of the two was read.
-const std::uint8_t nodeReportDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
-                                             0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02,
-                                             0x81, 0x02, 0x95, 0x30, 0x09, 0x03, 0x91, 0x02, 0xC0};
+/// A report descriptor with input reports of 8 bytes and output reports of `outputSize` bytes,
+/// no report IDs.
+Bytes reportDescriptor(std::uint8_t outputSize) {
+    return {0x06, 0x00,       0xFF,                         // usage page: vendor
+            0x09, 0x01,       0xA1, 0x01,                   // application collection
+            0x15, 0x00,       0x26, 0xFF, 0x00, 0x75, 0x08, // bytes of 0 to 255
+            0x95, 0x08,       0x09, 0x02, 0x81, 0x02,       // 8 of them in
+            0x95, outputSize, 0x09, 0x03, 0x91, 0x02,       // outputSize of them out
+            0xC0};
+}
+/// The sysfs copy has 32-byte output reports; the node answers HIDIOCGRDESC with 48-byte ones,
+/// so a test can tell which of the two was read.
+const Bytes sysfsReportDescriptor = reportDescriptor(32);
+const Bytes nodeReportDescriptor = reportDescriptor(48);
 
 std::string withoutSpaces(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-    return text;
-}
-
-std::string hex(const std::uint8_t* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 0xF];
-    }
     return text;
 }
 
@@ -408,21 +404,26 @@ public:
     UMockdevIoctlBase* handler() const { return handler_; }
 
     std::mutex mutex;
+    int descriptorRequests = 0; // HIDIOCGRDESC calls: each one opened the node
     Bytes written;
     int writes = 0;
     std::deque<Bytes> input;
     bool unplugged = false;
 
 private:
-    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+        auto* self = static_cast<FakeHIDPrinter*>(data);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         if (request == HIDIOCGRDESCSIZE) {
-            *resolved<int>(arg) = sizeof nodeReportDescriptor;
+            *resolved<int>(arg) = static_cast<int>(nodeReportDescriptor.size());
         } else if (request == HIDIOCGRDESC) {
+            std::lock_guard lock(self->mutex);
+            ++self->descriptorRequests;
             auto* descriptor = resolved<hidraw_report_descriptor>(arg);
-            descriptor->size = sizeof nodeReportDescriptor;
-            std::memcpy(descriptor->value, nodeReportDescriptor, sizeof nodeReportDescriptor);
+            descriptor->size = static_cast<std::uint32_t>(nodeReportDescriptor.size());
+            std::memcpy(descriptor->value, nodeReportDescriptor.data(),
+                        nodeReportDescriptor.size());
         } else {
             return FALSE;
         }
@@ -479,7 +480,6 @@ protected:
                                                   nullptr));
         ASSERT_TRUE(
             umockdev_testbed_attach_ioctl(testbed_, "/dev/hidraw0", hid_.handler(), nullptr));
-        const std::string descriptors = withoutSpaces(printerDescriptors);
         const std::string tree =
             "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2\n"
             "N: bus/usb/001/002\n"
@@ -489,7 +489,7 @@ protected:
             "A: speed=480\\n\nA: idVendor=0485\\n\nA: idProduct=5741\\n\n"
             "A: product=Thermal Printer (sysfs)\\n\n"
             "H: descriptors=" +
-            descriptors +
+            std::string(printerDescriptors) +
             "\n\n"
             "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2\n"
             "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usbhid\n"
@@ -498,7 +498,7 @@ protected:
             "E: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=0003:00000485:00005741\n"
             "E: HID_NAME=Thermal Printer\nE: HID_PHYS=usb-0000:00:14.0-2/input2\nE: HID_UNIQ=\n"
             "H: report_descriptor=" +
-            hex(reportDescriptor, sizeof reportDescriptor) +
+            withoutSpaces(DataUtils::hexString(sysfsReportDescriptor)) +
             "\n\n"
             "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:0485:5741.0001/hidraw/"
             "hidraw0\n"
@@ -743,12 +743,16 @@ TEST_F(LinuxUSBPlatformTest, HIDPrinterTakesReportsAndDeliversInput) {
     }
     channel->send(job);
     {
+        // hidraw takes each report with its ID in front, 0 for an unnumbered one; without it the
+        // kernel would take the job's first byte for the ID.
+        Bytes expected{0};
+        expected.insert(expected.end(), job.begin(), job.begin() + 32);
+        expected.push_back(0);
+        expected.insert(expected.end(), job.begin() + 32, job.end());
+        expected.resize(2 * 33, 0);
         std::lock_guard lock(hid_.mutex);
-        Bytes payload;
-        std::copy_if(hid_.written.begin(), hid_.written.end(), std::back_inserter(payload),
-                     [](std::uint8_t byte) { return byte != 0; });
-        EXPECT_EQ(payload, job);
-        EXPECT_GE(hid_.written.size(), 64u) << "two zero-padded 32-byte reports";
+        EXPECT_EQ(hid_.writes, 2) << "two zero-padded 32-byte reports";
+        EXPECT_EQ(hid_.written, expected);
     }
 
     std::mutex mutex;
@@ -786,8 +790,14 @@ TEST_F(LinuxUSBPlatformTest, HIDReportSizeComesFromTheNodeWhenSysfsHasNoDescript
         "report_descriptor", nullptr, 0);
     const std::vector<USBDeviceInfo> hid = USBHIDTransport::listDevices(*platform_);
     ASSERT_EQ(hid.size(), 1u);
+    {
+        std::lock_guard lock(hid_.mutex);
+        EXPECT_EQ(hid_.descriptorRequests, 0) << "listing needs no report sizes";
+    }
     auto channel = USBHIDTransport::open(*platform_, hid[0]);
     EXPECT_EQ(channel->reportSize(), 48u) << "read with HIDIOCGRDESC";
+    std::lock_guard lock(hid_.mutex);
+    EXPECT_EQ(hid_.descriptorRequests, 1) << "once for both report sizes";
 }
 
 } // namespace

@@ -56,6 +56,32 @@ IOReturn SimulatedDevice::waitForInput(std::unique_lock<std::mutex>& lock, unsig
     return input_.empty() ? IOReturnCode::timeout : IOReturnCode::success;
 }
 
+void SimulatedDevice::holdWrites() {
+    std::lock_guard lock(mutex_);
+    writesHeld_ = true;
+}
+
+void SimulatedDevice::releaseWrites() {
+    {
+        std::lock_guard lock(mutex_);
+        writesHeld_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool SimulatedDevice::waitForHeldWrite() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(2),
+                             [this] { return writesHeld_ && runningWrites_ > 0; });
+}
+
+SimulatedDevice::RunningWrite SimulatedDevice::startWrite(std::unique_lock<std::mutex>& lock) {
+    ++runningWrites_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(2), [this] { return !writesHeld_; });
+    return RunningWrite{runningWrites_};
+}
+
 bool SimulatedDevice::tryOpen(IOReturn& status) {
     std::lock_guard lock(mutex_);
     status = !present_ ? IOReturnCode::noDevice : openStatus;
@@ -163,6 +189,7 @@ public:
         : device_(std::move(device)), number_(number) {}
     ~SimulatedUSBInterface() override {
         std::lock_guard lock(device_->mutex_);
+        device_->noteRelease();
         ++device_->releases_[number_];
     }
 
@@ -174,7 +201,8 @@ public:
 
     IOReturn write(const USBEndpoint& endpoint, const std::uint8_t* data, std::size_t length,
                    unsigned timeoutMs) override {
-        std::lock_guard lock(device_->mutex_);
+        std::unique_lock lock(device_->mutex_);
+        const auto running = device_->startWrite(lock);
         if (!device_->present_) {
             return IOReturnCode::noDevice;
         }
@@ -286,10 +314,15 @@ class SimulatedHIDHandle final : public HIDDeviceHandle {
 public:
     explicit SimulatedHIDHandle(std::shared_ptr<SimulatedHIDDevice> device)
         : device_(std::move(device)) {}
-    ~SimulatedHIDHandle() override { device_->increment(device_->closes_); }
+    ~SimulatedHIDHandle() override {
+        std::lock_guard lock(device_->mutex_);
+        device_->noteRelease();
+        ++device_->closes_;
+    }
 
     IOReturn setOutputReport(const std::uint8_t* report, std::size_t length) override {
-        std::lock_guard lock(device_->mutex_);
+        std::unique_lock lock(device_->mutex_);
+        const auto running = device_->startWrite(lock);
         const int number = ++device_->offered_;
         if (!device_->present_) {
             return IOReturnCode::noDevice;

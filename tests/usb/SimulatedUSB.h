@@ -38,6 +38,15 @@ public:
     void unplug();
     bool isPresent() const { return locked(present_); }
 
+    /// From now on every write (a transfer or an output report) waits until releaseWrites(), for
+    /// at most 2 s, so a test can act while a send is in progress.
+    void holdWrites();
+    void releaseWrites();
+    /// Waits up to 2 s until a write is held; whether one is.
+    bool waitForHeldWrite();
+    /// Whether an interface or HID handle was released while a write through it still ran.
+    bool releasedDuringWrite() const { return locked(releasedDuringWrite_); }
+
     int referencesTaken() const { return locked(referencesTaken_); }
     int referencesDropped() const { return locked(referencesDropped_); }
     int opens() const { return locked(opens_); }
@@ -59,6 +68,16 @@ protected:
     /// Waits up to `timeoutMs` for queued input, with `lock` on mutex_ held: noDevice once
     /// unplugged, timeout, or success with input_ not empty.
     IOReturn waitForInput(std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
+    /// Counts a write as running until it is destroyed; made with mutex_ held, destroyed before
+    /// the lock is let go.
+    struct RunningWrite {
+        int& running;
+        ~RunningWrite() { --running; }
+    };
+    /// Starts a write with `lock` on mutex_ held: waits while writes are held.
+    RunningWrite startWrite(std::unique_lock<std::mutex>& lock);
+    /// Records a release (with mutex_ held) that came while a write still ran.
+    void noteRelease() { releasedDuringWrite_ = releasedDuringWrite_ || runningWrites_ > 0; }
     /// Whether an open succeeds (`status` says why not); counts it when it does.
     bool tryOpen(IOReturn& status);
     /// Adds one to a counter under the lock.
@@ -74,6 +93,9 @@ protected:
     int referencesDropped_ = 0;
     int opens_ = 0;
     int closes_ = 0;
+    bool writesHeld_ = false;
+    int runningWrites_ = 0;
+    bool releasedDuringWrite_ = false;
 };
 
 class SimulatedUSBDevice final : public SimulatedDevice {

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -230,7 +233,10 @@ TEST(USBBulkOpenTest, FailuresLeaveNothingOpen) {
     };
     const Case cases[] = {
         {"probe refused",
-         [](SimulatedUSBDevice& d) { d.failNextWrites(1, IOReturnCode::exclusiveAccess); },
+         [](SimulatedUSBDevice& d) {
+             d.interfaces.push_back({1, 0xFF, {bulkOut(0x05)}}); // a second claim to give back
+             d.failNextWrites(1, IOReturnCode::exclusiveAccess);
+         },
          PrinterError::openFailed("USB 接口被其他驱动占用，无法写入，IOReturn=0xE00002C5")},
         {"device not opened",
          [](SimulatedUSBDevice& d) { d.openStatus = IOReturnCode::notPrivileged; },
@@ -254,10 +260,6 @@ TEST(USBBulkOpenTest, FailuresLeaveNothingOpen) {
         SimulatedUSBBus bus;
         bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x22000000, "Other"));
         auto device = bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x14000000));
-        device->interfaces.push_back({1, 0xFF, {bulkOut(0x05)}});
-        if (std::string(c.name) != "probe refused") {
-            device->interfaces.pop_back();
-        }
         c.setUp(*device);
         EXPECT_EQ(
             errorOf([&] { USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5741, 0x14000000)); }),
@@ -295,7 +297,7 @@ TEST(USBBulkOpenTest, FindsTheDeviceByVendorProductAndLocation) {
     nowhere->locationID.reset();
 
     USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5741, 0x14200000))->send({9});
-    EXPECT_TRUE(left->writes().size() == 0);
+    EXPECT_TRUE(left->writes().empty());
     EXPECT_EQ(right->bytesWritten(printerOut), Bytes{9});
     // A record with location 0 matches a device that reports none.
     USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5742, 0))->send({8});
@@ -463,6 +465,59 @@ TEST(USBReadTest, TheReceiveHandlerMayCloseOrDropItsChannel) {
     }
 }
 
+TEST(USBReadTest, AHandlerThatClosesItsChannelWaitsForASendInProgress) {
+    // The reply comes while the main thread is still writing a job: closing on the reader thread
+    // must not release the device under that write.
+    for (const bool hid : {false, true}) {
+        SCOPED_TRACE(hid ? "HID" : "bulk");
+        SimulatedUSBBus bus;
+        std::shared_ptr<SimulatedDevice> device;
+        std::unique_ptr<PrinterTransport> channel;
+        std::function<void()> queueReply;
+        std::atomic<bool> replied{false};
+        auto closeOnReply = [&](const Bytes&) {
+            replied = true;
+            channel->close();
+        };
+        if (hid) {
+            auto hidDevice = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+            auto opened = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+            opened->setOnReceive(closeOnReply);
+            queueReply = [hidDevice] { hidDevice->queueInputReport({9}); };
+            device = hidDevice;
+            channel = std::move(opened);
+        } else {
+            auto usbDevice = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+            auto opened = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+            opened->setOnReceive(closeOnReply);
+            queueReply = [usbDevice] { usbDevice->queueInput({9}); };
+            device = usbDevice;
+            channel = std::move(opened);
+        }
+
+        device->holdWrites();
+        auto sending = std::async(std::launch::async, [&] {
+            return errorOf([&] { channel->send({1, 2}); });
+        });
+        ASSERT_TRUE(device->waitForHeldWrite());
+        queueReply();
+        for (int i = 0; i < 200 && !replied; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(replied);
+        std::this_thread::sleep_for(50ms); // time for a close that does not wait to release
+        device->releaseWrites();
+        ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(sending.get(), std::nullopt) << "the job went out";
+        for (int i = 0; i < 200 && device->closes() == 0; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(device->closes(), 1);
+        EXPECT_FALSE(device->releasedDuringWrite());
+        channel.reset();
+    }
+}
+
 // ---- HID channel -------------------------------------------------------------------------
 
 TEST(USBHIDSendTest, CutsJobsIntoZeroPaddedReports) {
@@ -473,8 +528,9 @@ TEST(USBHIDSendTest, CutsJobsIntoZeroPaddedReports) {
         std::size_t reports;
     };
     const Case cases[] = {
-        {64, 150, 64, 3}, {64, 128, 64, 2}, {std::nullopt, 65, 64, 2}, {0, 3, 1, 3}, {1, 3, 1, 3},
-        {2, 3, 2, 2},     {8, 8, 8, 1},
+        {64, 150, 64, 3}, // the last report: bytes 128 to 149, then 42 zero bytes
+        {64, 128, 64, 2}, // exactly two full reports, nothing added
+        {std::nullopt, 65, 64, 2}, {0, 3, 1, 3}, {1, 3, 1, 3}, {2, 3, 2, 2}, {8, 8, 8, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -501,20 +557,6 @@ TEST(USBHIDSendTest, CutsJobsIntoZeroPaddedReports) {
         expected.resize(c.reports * c.reportSize, 0);
         EXPECT_EQ(joined, expected);
     }
-}
-
-TEST(USBHIDSendTest, The150ByteJobEndsWith42ZeroBytes) {
-    SimulatedUSBBus bus;
-    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
-    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
-    channel->send(Bytes(150, 0xFF));
-    const std::vector<Bytes> reports = device->reports();
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0], Bytes(64, 0xFF));
-    EXPECT_EQ(reports[1], Bytes(64, 0xFF));
-    Bytes last(22, 0xFF);
-    last.resize(64, 0);
-    EXPECT_EQ(reports[2], last);
 }
 
 TEST(USBHIDSendTest, StopsAtTheFirstRefusedReport) {
