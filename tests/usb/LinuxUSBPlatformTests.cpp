@@ -3,6 +3,7 @@
 // ioctls for the USB device, hidraw reads, writes and ioctls for the HID device). Run with
 // libumockdev-preload.so.0 preloaded (tests/usb/CMakeLists.txt sets it up).
 
+#include "CommandLineInterface.h"
 #include "DataUtils.h"
 #include "ErrorOf.h"
 #include "LinuxUSBPlatform.h"
@@ -34,6 +35,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -950,6 +952,104 @@ TEST_F(LinuxUSBPlatformTest, HIDReportSizeComesFromTheNodeWhenSysfsHasNoDescript
     EXPECT_EQ(channel->reportSize(), 48u) << "read with HIDIOCGRDESC";
     std::lock_guard lock(hid_.mutex);
     EXPECT_EQ(hid_.descriptorRequests, 1) << "once for both report sizes";
+}
+
+// ---- A printer that is only a HID device --------------------------------------------------
+
+/// A root hub, and on its port 4 a printer whose one interface is HID, with an interrupt OUT
+/// endpoint: only output reports reach it.
+class LinuxHIDOnlyPrinterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(preloaded) << "could not load libumockdev-preload.so.0";
+        testbed_ = umockdev_testbed_new();
+        ASSERT_TRUE(
+            umockdev_testbed_attach_ioctl(testbed_, "/dev/hidraw0", hid_.handler(), nullptr));
+        const std::string tree =
+            "P: /devices/pci0000:00/0000:00:14.0/usb1\n"
+            "N: bus/usb/001/001\n"
+            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+            "E: BUSNUM=001\nE: DEVNUM=001\nE: DEVNAME=/dev/bus/usb/001/001\n"
+            "A: busnum=1\\n\nA: devnum=1\\n\nA: devpath=0\\n\nA: bConfigurationValue=1\\n\n"
+            "A: idVendor=1d6b\\n\nA: idProduct=0002\\n\nA: product=xHCI Host Controller\\n\n"
+            "H: descriptors=12010002090001406b1d0200060503020101"
+            "09021900010100e000090400000109000000"
+            "0705810304000c\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-4\n"
+            "N: bus/usb/001/004\n"
+            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+            "E: BUSNUM=001\nE: DEVNUM=004\nE: DEVNAME=/dev/bus/usb/001/004\n"
+            "A: busnum=1\\n\nA: devnum=4\\n\nA: devpath=4\\n\nA: bConfigurationValue=1\\n\n"
+            "A: idVendor=0416\\n\nA: idProduct=5011\\n\nA: product=HID Printer\\n\n"
+            "H: descriptors=120100020000004016041150000101020001"
+            "09022900010100c032090400000203000000092111010001221b00"
+            "0705810340000a0705020340000a\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0\n"
+            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usbhid\n"
+            "A: bInterfaceNumber=00\\n\nA: bInterfaceClass=03\\n\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:0416:5011.0002\n"
+            "E: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=0003:00000416:00005011\n"
+            "E: HID_NAME=HID Printer\nE: HID_PHYS=usb-0000:00:14.0-4/input0\nE: HID_UNIQ=\n"
+            "H: report_descriptor=" +
+            withoutSpaces(DataUtils::hexString(reportDescriptor(64))) +
+            "\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:0416:5011.0002/hidraw/"
+            "hidraw0\n"
+            "N: hidraw0\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw0\n";
+        ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, tree.c_str(), nullptr));
+        platform_ = makeLinuxUSBPlatform();
+    }
+
+    void TearDown() override {
+        platform_.reset();
+        g_clear_object(&testbed_);
+    }
+
+    UMockdevTestbed* testbed_ = nullptr;
+    FakeHIDPrinter hid_;
+    std::unique_ptr<USBPlatform> platform_;
+};
+
+TEST_F(LinuxHIDOnlyPrinterTest, IsListedOnceAsHIDWithoutTheRootHub) {
+    EXPECT_TRUE(USBBulkTransport::listDevices(*platform_).empty())
+        << "neither the root hub nor a printer that takes only output reports";
+    const std::vector<USBDeviceInfo> all = allUSBDevices(*platform_);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].kind, USBDeviceKind::hid);
+    EXPECT_EQ(all[0].id(), "0416:5011:01400000");
+}
+
+TEST_F(LinuxHIDOnlyPrinterTest, SendTextReachesItThroughOutputReports) {
+    auto run = [&](const std::vector<std::string>& arguments, std::string& out) {
+        std::ostringstream output;
+        std::ostringstream errors;
+        CommandLineEnvironment environment(output, errors);
+        environment.usb = platform_.get();
+        const int status = CommandLineInterface::run(arguments, environment);
+        out = output.str();
+        EXPECT_EQ(errors.str(), "");
+        return status;
+    };
+    std::string hexJob;
+    ASSERT_EQ(run({"emit-text", "--text", "abc"}, hexJob), 0);
+    const Bytes job = DataUtils::hex(hexJob);
+
+    std::string out;
+    ASSERT_EQ(
+        run({"send-text", "--transport", "usb", "--vid", "0416", "--pid", "5011", "--text", "abc"},
+            out),
+        0);
+    EXPECT_EQ(out, "打印数据已提交\n");
+    std::lock_guard lock(hid_.mutex);
+    ASSERT_EQ(hid_.written.size() % 65, 0u) << "whole 64-byte reports, each with report ID 0";
+    Bytes joined;
+    for (std::size_t offset = 0; offset < hid_.written.size(); offset += 65) {
+        EXPECT_EQ(hid_.written[offset], 0);
+        joined.insert(joined.end(), hid_.written.begin() + static_cast<std::ptrdiff_t>(offset) + 1,
+                      hid_.written.begin() + static_cast<std::ptrdiff_t>(offset) + 65);
+    }
+    ASSERT_GE(joined.size(), job.size());
+    EXPECT_EQ(Bytes(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(job.size())), job);
 }
 
 } // namespace
