@@ -29,12 +29,16 @@ int DesktopApplication::run(int argc, char** argv) {
         return 0;
     }
 
-    AppModel model;
-    model.setImageFileChooser([&model] {
-        QString title = model.texts().value(QStringLiteral("image")).toString();
+    // The image action's dialog is titled with the button's label, without its ellipsis.
+    AppModel* labels = nullptr;
+    AppEnvironment environment;
+    environment.chooseImageFile = [&labels] {
+        QString title = labels->texts().value(QStringLiteral("image")).toString();
         title.remove(QChar(0x2026));
         return chooseImageFile(title.trimmed());
-    });
+    };
+    AppModel model(std::move(environment));
+    labels = &model;
 
     try {
         MainWindow window(&model);
