@@ -2,7 +2,6 @@
 #include "WindowEntry.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>

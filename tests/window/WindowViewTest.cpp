@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -286,6 +288,26 @@ TEST_F(WindowView, ControlsAreDisabledExactlyWhileASendRuns) {
         EXPECT_TRUE(enabled) << "after: " << name.toStdString();
     }
     EXPECT_FALSE(shown("sendProgress"));
+}
+
+TEST_F(WindowView, TheLogIsSelectableMonospacedTextThatStaysWhereTheUserScrolledIt) {
+    QQuickItem* logText = item("logText");
+    QQuickItem* logView = item("logView");
+    EXPECT_TRUE(logText->property("selectByMouse").toBool());
+    EXPECT_TRUE(logText->property("readOnly").toBool());
+    EXPECT_TRUE(QFontInfo(logText->property("font").value<QFont>()).fixedPitch());
+    EXPECT_GE(item("logFrame")->height(), 130);
+
+    QString lines;
+    for (int i = 0; i < 60; ++i) {
+        lines += QStringLiteral("[00:00:00] line %1\n").arg(i);
+    }
+    setModel("log", lines);
+    ASSERT_GT(logView->property("contentHeight").toReal(), logView->height());
+    logView->setProperty("contentY", 0);
+    setModel("log", lines + "[00:00:01] one more\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(logView->property("contentY").toReal(), 0);
 }
 
 TEST_F(WindowView, TheClearButtonEmptiesTheLog) {
