@@ -63,8 +63,9 @@ QImage filled(int width, int height, QColor colour) {
 TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     const std::string usage = CommandLineInterface::usageText;
     EXPECT_EQ(usage.size(), 859u);
-    for (const Args& arguments : {Args{}, Args{"help"}, Args{"--help"}, Args{"help", "--bad"},
-                                  Args{"--help", "x", "y", "z"}}) {
+    // Without any argument the window starts instead (tests/window).
+    for (const Args& arguments :
+         {Args{"help"}, Args{"--help"}, Args{"help", "--bad"}, Args{"--help", "x", "y", "z"}}) {
         const ProgramRun run = qz(arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, usage + "\n");
