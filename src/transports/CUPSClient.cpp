@@ -96,8 +96,12 @@ std::optional<std::string> CUPSClient::defaultPrinterName(std::string_view lpsta
     const std::vector<std::string_view> all = lines(lpstatOutput);
     for (std::string_view prefix : defaultPrefixes) {
         for (std::string_view line : all) {
+            // A prefix followed only by blanks names no queue.
             if (line.starts_with(prefix)) {
-                return trimBlanks(line.substr(prefix.size()));
+                std::string name = trimBlanks(line.substr(prefix.size()));
+                if (!name.empty()) {
+                    return name;
+                }
             }
         }
     }

@@ -147,6 +147,9 @@ TEST(DefaultPrinterName, PrefixesLinesAndTrimming) {
         // Within one prefix the first line wins; the prefix must start the line.
         {"\n\nsystem default destination: A\nsystem default destination: B\n", "A"},
         {" system default destination: A\n", std::nullopt},
+        // Found by fuzzing: a prefix with nothing after it once named a queue "".
+        {"系统默认目的位置：", std::nullopt},
+        {"system default destination: \t \nsystem default destination: B\n", "B"},
     };
     for (const auto& [output, expected] : cases) {
         EXPECT_EQ(CUPSClient::defaultPrinterName(output), expected) << output;
