@@ -36,7 +36,7 @@ for name in "${harnesses[@]}"; do
     options=(-max_total_time="$seconds" -runs="$runs" -timeout=20 -rss_limit_mb=2048
              -artifact_prefix="build/fuzz/findings/$name-" -print_final_stats=1)
     if ((workers > 1)); then
-        options+=(-workers="$workers" -jobs="$workers")
+        options+=(-fork="$workers")
     fi
     if ! build/fuzz/fuzz/"fuzz_$name" "${options[@]}" "$corpus" "fuzz/corpus/$name" \
         2>"build/fuzz/$name.log"; then
