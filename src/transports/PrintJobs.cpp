@@ -38,6 +38,14 @@ QImage loadImage(const std::string& path) {
     return std::move(*picture);
 }
 
+Imaging::Picture openPicture(const std::string& path) {
+    return Imaging::Picture::openFile(path);
+}
+
+Bytes imageJob(Imaging::Picture& picture, std::int64_t maxWidth) {
+    return picture.rasterJob(maxWidth);
+}
+
 Bytes imageJob(const QImage& picture, std::int64_t maxWidth) {
     return RasterImagePrint::command(picture, maxWidth);
 }

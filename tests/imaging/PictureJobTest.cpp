@@ -1,0 +1,167 @@
+#include "PictureJob.h"
+#include "PictureEncoders.h"
+#include "PrinterError.h"
+#include "RasterImagePrint.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+using namespace PictureEncoders;
+
+namespace {
+
+std::optional<PrinterError> errorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const PrinterError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::string messageOf(const std::function<void()>& run) {
+    const std::optional<PrinterError> error = errorOf(run);
+    return error ? error->message() : "(no error)";
+}
+
+Bytes photoJpeg(int width, int height, int components = 3, bool progressive = false) {
+    return jpeg(
+        width, height, components,
+        [&](int y, std::uint8_t* row) {
+            for (int x = 0; x < width * components; ++x) {
+                row[x] = noise(x / components, y, x % components);
+            }
+        },
+        90, progressive);
+}
+
+Bytes photoPng(int width, int height, int colourType, int bitDepth, bool interlaced = false) {
+    const int channels = colourType == 0 ? 1 : colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
+    const int bytesPerSample = bitDepth / 8;
+    return png(
+        width, height, colourType, bitDepth,
+        [&](int y, std::uint8_t* row) {
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < channels; ++c) {
+                    const bool isAlpha = (colourType == 4 && c == 1) || (colourType == 6 && c == 3);
+                    // Alpha in bands: opaque, transparent and every value between.
+                    const std::uint8_t value =
+                        isAlpha ? static_cast<std::uint8_t>(x < width / 3 ? 255 : (x * 255) / width)
+                                : noise(x, y, c);
+                    std::uint8_t* sample = row + (x * channels + c) * bytesPerSample;
+                    sample[0] = value;
+                    if (bytesPerSample == 2) {
+                        sample[1] = noise(y, x, c); // low byte: rounding shows
+                    }
+                }
+            }
+        },
+        {}, interlaced);
+}
+
+// 1. Damaged data fails the job with the file's name.
+
+TEST(PictureJob, DamagedJpegIsRefused) {
+    Bytes bytes = photoJpeg(300, 200);
+    const Bytes good = Imaging::rasterJob(bytes, 384, "good.jpg");
+    EXPECT_EQ(good.size(), 8u + 38u * 200u + 1u);
+    // 40 bytes of the entropy-coded data overwritten.
+    for (std::size_t i = 0; i < 40; ++i) {
+        bytes[bytes.size() / 2 + i] = static_cast<std::uint8_t>(0xA5 ^ i);
+    }
+    EXPECT_EQ(messageOf([&] { Imaging::rasterJob(bytes, 384, "photo.jpg"); }),
+              "图片数据已损坏：photo.jpg");
+}
+
+TEST(PictureJob, TruncatedPicturesAreRefused) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } pictures[] = {
+        {"cut.png", photoPng(300, 200, 2, 8)},
+        {"cut-rgba.png", photoPng(300, 200, 6, 8)},
+        {"cut-interlaced.png", photoPng(300, 200, 2, 8, true)},
+        {"cut.jpg", photoJpeg(300, 200)},
+        {"cut-progressive.jpg", photoJpeg(300, 200, 3, true)},
+        {"cut.gif", gif(300, 200, {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(90, 90, 90)},
+                        [](int y, std::uint8_t* row) {
+                            for (int x = 0; x < 300; ++x) {
+                                row[x] = static_cast<std::uint8_t>(noise(x, y, 0) % 3);
+                            }
+                        })},
+    };
+    for (const auto& picture : pictures) {
+        ASSERT_NO_THROW(Imaging::rasterJob(picture.bytes, 384, picture.name)) << picture.name;
+        for (const double kept : {0.3, 0.7, 0.98}) {
+            const Bytes cut(
+                picture.bytes.begin(),
+                picture.bytes.begin() +
+                    static_cast<long>(static_cast<double>(picture.bytes.size()) * kept));
+            EXPECT_EQ(messageOf([&] { Imaging::rasterJob(cut, 384, picture.name); }),
+                      std::string("图片数据已损坏：") + picture.name)
+                << kept;
+        }
+    }
+}
+
+TEST(PictureJob, WhatIsNoPictureCannotBeOpened) {
+    const std::string text = "hello";
+    const Bytes bytes(text.begin(), text.end());
+    EXPECT_EQ(messageOf([&] { Imaging::rasterJob(bytes, 384, "text.png"); }),
+              "无法打开图片：text.png");
+    EXPECT_EQ(messageOf([&] { Imaging::rasterJob({}, 384, "empty.png"); }),
+              "无法打开图片：empty.png");
+    EXPECT_EQ(messageOf([] { Imaging::Picture::openFile("/nonexistent/x.png"); }),
+              "无法打开图片：/nonexistent/x.png");
+}
+
+// 2. Real photos: far beyond Qt's old 128 MiB limit, decoded in rows (JPEGs at reduced size).
+
+struct Layout {
+    int bytesPerRow;
+    int rows;
+};
+
+Layout layoutOf(const Bytes& command) {
+    EXPECT_GE(command.size(), 9u);
+    const Layout layout{command[4] | command[5] << 8, command[6] | command[7] << 8};
+    EXPECT_EQ(command.size(), 8u + static_cast<std::size_t>(layout.bytesPerRow) * layout.rows + 1);
+    return layout;
+}
+
+// Large pictures get a cheap pattern: the test is about their size.
+const RowMaker stripes = [](int y, std::uint8_t* row) {
+    std::memset(row, (y / 16) % 2 ? 0x20 : 0xE0, 8000 * 3);
+};
+
+TEST(PictureJob, PhoneSizedPhotosPrint) {
+    const Bytes jpeg8000 = jpeg(8000, 8000, 3, stripes, 75);
+    Layout layout = layoutOf(Imaging::rasterJob(jpeg8000, 384, "square.jpg"));
+    EXPECT_EQ(layout.bytesPerRow, 48);
+    EXPECT_EQ(layout.rows, 384);
+    // Wider than the command carries: scaled to 384 by default, at most 2040 when asked.
+    layout = layoutOf(Imaging::rasterJob(jpeg8000, 2040, "square.jpg"));
+    EXPECT_EQ(layout.bytesPerRow, 255);
+    EXPECT_EQ(layout.rows, 2040);
+    EXPECT_EQ(messageOf([&] { Imaging::rasterJob(jpeg8000, 2041, "square.jpg"); }),
+              "图片尺寸超出 ESC/POS 光栅指令范围");
+
+    const Bytes png8000 = png(8000, 6000, 2, 8, stripes);
+    layout = layoutOf(Imaging::rasterJob(png8000, 384, "wide.png"));
+    EXPECT_EQ(layout.bytesPerRow, 48);
+    EXPECT_EQ(layout.rows, 288);
+}
+
+TEST(PictureJob, PicturesBeyondTheBoundAreRefusedWithTheirSize) {
+    EXPECT_EQ(messageOf([] { Imaging::rasterJob(pngHeader(20000, 20000), 384, "big.png"); }),
+              "图片太大（20000 x 20000）：big.png");
+    // At the bound the header passes; the missing pixel data is what fails.
+    EXPECT_EQ(messageOf([] { Imaging::rasterJob(pngHeader(10000, 10000), 384, "edge.png"); }),
+              "图片数据已损坏：edge.png");
+}
+
+} // namespace
