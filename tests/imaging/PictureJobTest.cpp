@@ -164,4 +164,107 @@ TEST(PictureJob, PicturesBeyondTheBoundAreRefusedWithTheirSize) {
               "图片数据已损坏：edge.png");
 }
 
+// 3. Streaming gives the bytes of the whole-picture path: Qt's reader, then the raster builder.
+
+struct Format {
+    const char* name;
+    std::function<Bytes(int width, int height)> make;
+    bool streams;
+};
+
+std::vector<QRgb> greyPalette(bool withAlpha) {
+    std::vector<QRgb> palette;
+    for (int i = 0; i < 16; ++i) {
+        palette.push_back(qRgba(i * 17, 255 - i * 13, (i * 40) % 256, withAlpha ? i * 17 : 255));
+    }
+    return palette;
+}
+
+RowMaker paletteRows(int width) {
+    return [width](int y, std::uint8_t* row) {
+        for (int x = 0; x < width; ++x) {
+            row[x] = static_cast<std::uint8_t>(noise(x, y, 1) % 16);
+        }
+    };
+}
+
+QImage qtNoise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, qRgb(noise(x, y, 0), noise(x, y, 1), noise(x, y, 2)));
+        }
+    }
+    return image;
+}
+
+const Format formats[] = {
+    {"GreyPng", [](int w, int h) { return photoPng(w, h, 0, 8); }, true},
+    {"RgbPng", [](int w, int h) { return photoPng(w, h, 2, 8); }, true},
+    {"RgbaPng", [](int w, int h) { return photoPng(w, h, 6, 8); }, true},
+    {"GreyAlphaPng", [](int w, int h) { return photoPng(w, h, 4, 8); }, true},
+    {"PalettePng", [](int w, int h) { return png(w, h, 3, 8, paletteRows(w), greyPalette(true)); },
+     true},
+    {"Rgba16Png", [](int w, int h) { return photoPng(w, h, 6, 16); }, true},
+    {"Rgb16Png", [](int w, int h) { return photoPng(w, h, 2, 16); }, true},
+    {"Grey16Png", [](int w, int h) { return photoPng(w, h, 0, 16); }, true},
+    {"InterlacedPng", [](int w, int h) { return photoPng(w, h, 6, 8, true); }, true},
+    {"QtPng", [](int w, int h) { return qtFile(qtNoise(w, h), "png"); }, true},
+    {"Jpeg", [](int w, int h) { return photoJpeg(w, h); }, true},
+    {"GreyJpeg", [](int w, int h) { return photoJpeg(w, h, 1); }, true},
+    {"ProgressiveJpeg", [](int w, int h) { return photoJpeg(w, h, 3, true); }, true},
+    {"QtJpeg", [](int w, int h) { return qtFile(qtNoise(w, h), "jpg", 80); }, true},
+    {"Gif", [](int w, int h) { return gif(w, h, greyPalette(false), paletteRows(w)); }, true},
+    {"TransparentGif",
+     [](int w, int h) { return gif(w, h, greyPalette(false), paletteRows(w), 3); }, true},
+    {"InterlacedGif",
+     [](int w, int h) { return gif(w, h, greyPalette(false), paletteRows(w), 5, true); }, false},
+    {"SmallFrameGif",
+     [](int w, int h) {
+         return gif(std::max(1, w - 1), std::max(1, h - 1), greyPalette(false),
+                    paletteRows(std::max(1, w - 1)), 2, false, std::min(1, w - 1),
+                    std::min(1, h - 1), w, h);
+     },
+     false},
+    {"Bmp", [](int w, int h) { return qtFile(qtNoise(w, h), "bmp"); }, false},
+};
+
+Bytes reference(const Bytes& bytes, std::int64_t maxWidth) {
+    const QImage picture = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
+    return RasterImagePrint::command(picture, maxWidth);
+}
+
+std::size_t firstDifference(const Bytes& a, const Bytes& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+TEST(PictureJob, StreamingMatchesTheWholePicturePath) {
+    // Pictures at their own width (not scaled) and a wide one scaled to each width; 10 x 3 at
+    // 9 keeps its height, which Qt scales by drawing.
+    const struct {
+        int width, height;
+        std::int64_t maxWidth;
+    } sizes[] = {{1, 23, 384},    {8, 23, 384},     {9, 23, 384},  {384, 31, 384},
+                 {2040, 9, 2040}, {2040, 97, 1},    {2040, 97, 8}, {2040, 97, 9},
+                 {2040, 97, 384}, {2041, 40, 2040}, {10, 3, 9}};
+    for (const Format& format : formats) {
+        for (const auto& size : sizes) {
+            const Bytes bytes = format.make(size.width, size.height);
+            Imaging::Picture picture = Imaging::Picture::openBytes(bytes, "p");
+            EXPECT_EQ(picture.streams(), format.streams) << format.name;
+            const Bytes streamed = picture.rasterJob(size.maxWidth);
+            const Bytes expected = reference(bytes, size.maxWidth);
+            EXPECT_EQ(streamed.size(), expected.size());
+            EXPECT_TRUE(streamed == expected)
+                << format.name << " " << size.width << "x" << size.height << " at " << size.maxWidth
+                << ": first difference at byte " << firstDifference(streamed, expected) << " of "
+                << expected.size();
+        }
+    }
+}
+
 } // namespace
