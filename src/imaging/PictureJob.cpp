@@ -116,6 +116,18 @@ Bytes Picture::rasterJob(std::int64_t maxWidth, const DotStep& dotStep) {
     }
 }
 
+QImage Picture::wholePicture() {
+    try {
+        if (!decoder_) {
+            return readWithQt(bytes_, false);
+        }
+        decoder_->checkData();
+        return readWithQt(readAll(*source_), false);
+    } catch (const PictureFault& fault) {
+        fail(fault);
+    }
+}
+
 Bytes Picture::build(std::int64_t maxWidth, const DotStep& dotStep) {
     if (!decoder_) {
         return RasterImagePrint::command(readWithQt(bytes_, false), maxWidth);

@@ -5,6 +5,7 @@
 #include "PictureDecoder.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,11 @@ public:
     /// the raster builder's own errors, or "图片数据已损坏：" + name when the data turns out
     /// damaged; nothing is returned then.
     Bytes rasterJob(std::int64_t maxWidth, const DotStep& dotStep = {});
+
+    /// The whole picture as Qt's reader makes it, for callers that need an image in memory (the
+    /// window's raster builder). The data is checked by our decoder first, so damaged data
+    /// fails here ("图片数据已损坏：" + name) instead of printing garbage. Throws PrinterError.
+    QImage wholePicture();
 
     /// Whether rows are decoded and printed one by one (PNG, JPEG and full-frame GIF) rather
     /// than through a whole picture in memory.

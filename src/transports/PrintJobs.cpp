@@ -4,8 +4,6 @@
 #include "PrinterError.h"
 #include "RasterImagePrint.h"
 
-#include <QFile>
-
 namespace PrintJobs {
 
 Bytes textJob(TextJobKind kind, std::string_view text) {
@@ -23,11 +21,11 @@ Bytes textJob(TextJobKind kind, std::string_view text) {
 }
 
 std::optional<QImage> decodeImage(const std::string& path) {
-    QImage picture;
-    if (!picture.load(QFile::decodeName(path.c_str()))) {
+    try {
+        return Imaging::Picture::openFile(path).wholePicture();
+    } catch (const PrinterError&) {
         return std::nullopt;
     }
-    return picture;
 }
 
 QImage loadImage(const std::string& path) {

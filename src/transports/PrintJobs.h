@@ -31,7 +31,7 @@ inline constexpr std::int64_t defaultImageWidth = 384;
 Bytes textJob(TextJobKind kind, std::string_view text);
 
 /// The picture in a file (any format the image loader knows); nothing when it cannot be read
-/// or decoded.
+/// or decoded, when its data is damaged, or when it is beyond Imaging::maxPicturePixels.
 std::optional<QImage> decodeImage(const std::string& path);
 
 /// The same, but a file that cannot be decoded fails with invalidArgument "无法打开图片：" + path.

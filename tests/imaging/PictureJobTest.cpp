@@ -77,6 +77,16 @@ TEST(PictureJob, DamagedJpegIsRefused) {
               "图片数据已损坏：photo.jpg");
 }
 
+// The whole picture for the window's raster builder is checked the same way.
+TEST(PictureJob, WholePictureRefusesDamagedData) {
+    Bytes bytes = photoJpeg(120, 80);
+    const QImage picture = Imaging::Picture::openBytes(bytes, "ok.jpg").wholePicture();
+    EXPECT_EQ(picture.size(), QSize(120, 80));
+    bytes.resize(bytes.size() / 2);
+    EXPECT_EQ(messageOf([&] { Imaging::Picture::openBytes(bytes, "cut.jpg").wholePicture(); }),
+              "图片数据已损坏：cut.jpg");
+}
+
 TEST(PictureJob, TruncatedPicturesAreRefused) {
     const struct {
         const char* name;
