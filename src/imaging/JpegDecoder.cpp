@@ -92,7 +92,6 @@ public:
             jpeg_destroy_decompress(&info_);
             throw PictureFault(PictureFault::Kind::corrupt);
         }
-        jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&info_, TRUE);
         if (errors_.damaged) {
             jpeg_destroy_decompress(&info_);
@@ -112,14 +111,11 @@ public:
             info_.out_color_space = JCS_EXT_BGRX;
             break;
         }
-        turned_ = orientation() > 1;
         setStoredSize(static_cast<int>(info_.image_width), static_cast<int>(info_.image_height));
     }
     ~JpegDecoder() override { jpeg_destroy_decompress(&info_); }
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
-
-    bool matchesQtRows() const override { return !turned_; }
 
     void reduceAbove(int targetWidth, int targetHeight) override {
         for (const unsigned denominator : {8u, 4u, 2u}) {
@@ -179,50 +175,10 @@ public:
     }
 
 private:
-    // The Exif orientation tag (1 = upright), or 0 when there is none.
-    int orientation() const {
-        for (jpeg_saved_marker_ptr marker = info_.marker_list; marker != nullptr;
-             marker = marker->next) {
-            const JOCTET* data = marker->data;
-            const std::size_t size = marker->data_length;
-            if (marker->marker != JPEG_APP0 + 1 || size < 14 ||
-                std::string_view(reinterpret_cast<const char*>(data), 6) !=
-                    std::string_view("Exif\0\0", 6)) {
-                continue;
-            }
-            const JOCTET* tiff = data + 6;
-            const std::size_t length = size - 6;
-            const bool little = tiff[0] == 'I';
-            const auto get16 = [&](std::size_t at) -> unsigned {
-                return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
-            };
-            const auto get32 = [&](std::size_t at) -> std::size_t {
-                return little ? get16(at) | static_cast<std::size_t>(get16(at + 2)) << 16
-                              : static_cast<std::size_t>(get16(at)) << 16 | get16(at + 2);
-            };
-            const std::size_t directory = get32(4);
-            if (directory + 2 > length) {
-                return 0;
-            }
-            const unsigned entries = get16(directory);
-            for (unsigned i = 0; i < entries; ++i) {
-                const std::size_t entry = directory + 2 + 12 * static_cast<std::size_t>(i);
-                if (entry + 12 > length) {
-                    return 0;
-                }
-                if (get16(entry) == 0x0112) {
-                    return static_cast<int>(get16(entry + 8));
-                }
-            }
-        }
-        return 0;
-    }
-
     jpeg_decompress_struct info_{};
     Errors errors_{};
     Input input_{};
     bool started_ = false;
-    bool turned_ = false;
     std::vector<JSAMPLE> samples_;
 };
 

@@ -46,7 +46,7 @@ public:
     int storedWidth() const { return storedWidth_; }
     int storedHeight() const { return storedHeight_; }
     /// False when the rows would not match what Qt's reader makes of the file (a frame smaller
-    /// than a GIF's screen, an interlaced GIF, a turned JPEG): read every row to check the data,
+    /// than a GIF's screen, an interlaced GIF): read every row to check the data,
     /// then let Qt's reader build the picture.
     virtual bool matchesQtRows() const { return true; }
     /// Lets a decoder that can shrink while decoding (JPEG) deliver fewer pixels, but still more

@@ -224,6 +224,17 @@ const Format formats[] = {
     {"GreyJpeg", [](int w, int h) { return photoJpeg(w, h, 1); }, true},
     {"ProgressiveJpeg", [](int w, int h) { return photoJpeg(w, h, 3, true); }, true},
     {"QtJpeg", [](int w, int h) { return qtFile(qtNoise(w, h), "jpg", 80); }, true},
+    // Qt's reader does not turn a picture by its Exif orientation (here 6, turned right).
+    {"ExifTurnedJpeg",
+     [](int w, int h) {
+         Bytes bytes = photoJpeg(w, h);
+         const Bytes exif{0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0,    0,    'I', 'I',
+                          0x2A, 0,    8,    0,    0,   0,   1,   0,   0x12, 0x01, 3,   0,
+                          1,    0,    0,    0,    6,   0,   0,   0,   0,    0,    0,   0};
+         bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
+         return bytes;
+     },
+     true},
     {"Gif", [](int w, int h) { return gif(w, h, greyPalette(false), paletteRows(w)); }, true},
     {"TransparentGif",
      [](int w, int h) { return gif(w, h, greyPalette(false), paletteRows(w), 3); }, true},
