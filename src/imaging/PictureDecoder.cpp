@@ -25,7 +25,8 @@ std::unique_ptr<PictureDecoder> openDecoder(ByteSource& source) {
     if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
         return openPng(source);
     }
-    if (startsWith({0xFF, 0xD8, 0xFF})) {
+    // Start of image alone, as libjpeg and Qt's reader both accept.
+    if (startsWith({0xFF, 0xD8})) {
         return openJpeg(source);
     }
     if (startsWith({'G', 'I', 'F', '8', '7', 'a'}) || startsWith({'G', 'I', 'F', '8', '9', 'a'})) {

@@ -7,6 +7,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QLoggingCategory>
+
+#include <string_view>
 
 #include <vector>
 
@@ -38,7 +41,27 @@ QByteArray readAll(ByteSource& source) {
     return bytes;
 }
 
+// Qt's readers report damaged data as log messages on standard error; the job reports it
+// itself, so their category stays silent (other filters still apply).
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+void silenceImageReaders(QLoggingCategory* category) {
+    if (std::string_view(category->categoryName()).starts_with("qt.gui.imageio")) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+        category->setEnabled(QtWarningMsg, false);
+        category->setEnabled(QtCriticalMsg, false);
+    } else if (previousFilter != nullptr) {
+        previousFilter(category);
+    }
+}
+
 QImage readWithQt(const QByteArray& bytes, bool sizeOnly) {
+    static const bool silenced = [] {
+        previousFilter = QLoggingCategory::installFilter(silenceImageReaders);
+        return true;
+    }();
+    (void)silenced;
     QImageReader::setAllocationLimit(qtAllocationLimitMiB);
     QBuffer buffer;
     buffer.setData(bytes);

@@ -4,6 +4,7 @@
 #include <spng.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Imaging {
@@ -18,7 +19,7 @@ int readExactly(spng_ctx* /*context*/, void* user, void* destination, std::size_
 
 class PngDecoder : public PictureDecoder {
 public:
-    explicit PngDecoder(ByteSource& source) : context_(spng_ctx_new(0)) {
+    explicit PngDecoder(ByteSource& source) : owner_(spng_ctx_new(0)), context_(owner_.get()) {
         if (context_ == nullptr) {
             throw std::bad_alloc();
         }
@@ -34,9 +35,6 @@ public:
         interlaced_ = header.interlace_method != 0;
         grey_ = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
     }
-    ~PngDecoder() override { spng_ctx_free(context_); }
-    PngDecoder(const PngDecoder&) = delete;
-    PngDecoder& operator=(const PngDecoder&) = delete;
 
     void readRow(std::uint32_t* row) override {
         if (!started_) {
@@ -114,6 +112,11 @@ private:
         std::memcpy(row, line.constScanLine(0), static_cast<std::size_t>(width()) * 4);
     }
 
+    struct FreeContext {
+        void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+    };
+    // Frees the context also when the constructor throws.
+    std::unique_ptr<spng_ctx, FreeContext> owner_;
     spng_ctx* context_;
     bool deep_ = false;
     bool interlaced_ = false;

@@ -63,6 +63,9 @@ Bytes photoPng(int width, int height, int colourType, int bitDepth, bool interla
         {}, interlaced);
 }
 
+std::vector<QRgb> greyPalette(bool withAlpha);
+RowMaker paletteRows(int width);
+
 // 1. Damaged data fails the job with the file's name.
 
 TEST(PictureJob, DamagedJpegIsRefused) {
@@ -116,6 +119,46 @@ TEST(PictureJob, TruncatedPicturesAreRefused) {
                 << kept;
         }
     }
+}
+
+// Random damage anywhere (header, palette, pixel data) either still decodes or fails with a
+// PrinterError; the sanitizer build catches any read outside the buffers.
+TEST(PictureJob, RandomDamageNeverEscapesAsAnythingButAPrinterError) {
+    const Bytes pictures[] = {
+        photoPng(37, 21, 6, 8),
+        photoPng(37, 21, 2, 16),
+        png(37, 21, 3, 8, paletteRows(37), greyPalette(true)),
+        photoJpeg(37, 21),
+        photoJpeg(37, 21, 1, true),
+        gif(37, 21, greyPalette(false), paletteRows(37), 2),
+        gif(37, 21, greyPalette(false), paletteRows(37), -1, true),
+    };
+    std::uint32_t state = 2024;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int refused = 0;
+    for (const Bytes& picture : pictures) {
+        for (int attempt = 0; attempt < 150; ++attempt) {
+            Bytes damaged = picture;
+            const int changes = 1 + static_cast<int>(next() % 4);
+            for (int i = 0; i < changes; ++i) {
+                damaged[next() % damaged.size()] = static_cast<std::uint8_t>(next());
+            }
+            if (next() % 4 == 0) {
+                damaged.resize(next() % damaged.size());
+            }
+            for (const std::int64_t width : {std::int64_t{384}, std::int64_t{5}}) {
+                try {
+                    Imaging::rasterJob(damaged, width, "x");
+                } catch (const PrinterError&) {
+                    ++refused;
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST(PictureJob, WhatIsNoPictureCannotBeOpened) {
