@@ -33,7 +33,7 @@ public:
         setStoredSize(static_cast<int>(header.width), static_cast<int>(header.height));
         deep_ = header.bit_depth == 16;
         interlaced_ = header.interlace_method != 0;
-        grey_ = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+        greyType_ = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
     }
 
     void readRow(std::uint32_t* row) override {
@@ -57,7 +57,9 @@ public:
         } else {
             for (int x = 0; x < width(); ++x) {
                 const std::uint8_t* p = pixels + 4 * x;
-                row[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+                const QRgb pixel = qRgba(p[0], p[1], p[2], p[3]);
+                // Opaque pixels stay as they are (qPremultiply leaves them so too).
+                row[x] = p[3] == 255 ? pixel : qPremultiply(pixel);
             }
         }
     }
@@ -78,6 +80,7 @@ private:
 
     void start() {
         started_ = true;
+        spng_trns transparency{};
         const int format = deep_ ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
         std::size_t size = 0;
         check(spng_decoded_image_size(context_, format, &size));
@@ -90,6 +93,8 @@ private:
                                     SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
             line_.resize(size / static_cast<std::size_t>(height()));
         }
+        // Grey without a transparent value is what Qt reads as 16-bit grey.
+        grey_ = greyType_ && spng_get_trns(context_, &transparency) != 0;
     }
 
     // 16-bit samples go through Qt's own conversion from the format its reader picks for them,
@@ -120,6 +125,7 @@ private:
     spng_ctx* context_;
     bool deep_ = false;
     bool interlaced_ = false;
+    bool greyType_ = false;
     bool grey_ = false;
     bool started_ = false;
     int nextRow_ = 0;

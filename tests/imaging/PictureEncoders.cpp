@@ -57,7 +57,7 @@ Bytes jpeg(int width, int height, int components, const RowMaker& rows, int qual
 }
 
 Bytes png(int width, int height, int colourType, int bitDepth, const RowMaker& rows,
-          const std::vector<QRgb>& palette, bool interlaced) {
+          const std::vector<QRgb>& palette, bool interlaced, int transparentGrey) {
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
     spng_ihdr header{};
@@ -79,6 +79,11 @@ Bytes png(int width, int height, int colourType, int bitDepth, const RowMaker& r
         }
         trns.n_type3_entries = static_cast<std::uint32_t>(palette.size());
         spng_set_plte(context, &plte);
+        spng_set_trns(context, &trns);
+    }
+    if (colourType == 0 && transparentGrey >= 0) {
+        spng_trns trns{};
+        trns.gray = static_cast<std::uint16_t>(transparentGrey);
         spng_set_trns(context, &trns);
     }
     const int channels = colourType == 0 || colourType == 3 ? 1

@@ -18,9 +18,10 @@ Bytes jpeg(int width, int height, int components, const RowMaker& rows, int qual
            bool progressive = false);
 
 /// A PNG of the given colour type (0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA) and depth,
-/// written a row at a time; `palette` holds RGBA entries for type 3.
+/// written a row at a time; `palette` holds RGBA entries for type 3; `transparentGrey` is the
+/// grey sample a type 0 picture marks transparent, or -1.
 Bytes png(int width, int height, int colourType, int bitDepth, const RowMaker& rows,
-          const std::vector<QRgb>& palette = {}, bool interlaced = false);
+          const std::vector<QRgb>& palette = {}, bool interlaced = false, int transparentGrey = -1);
 
 /// Only the signature and header of a PNG that claims this size.
 Bytes pngHeader(std::uint32_t width, std::uint32_t height);

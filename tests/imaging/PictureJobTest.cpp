@@ -261,6 +261,32 @@ const Format formats[] = {
     {"Rgba16Png", [](int w, int h) { return photoPng(w, h, 6, 16); }, true},
     {"Rgb16Png", [](int w, int h) { return photoPng(w, h, 2, 16); }, true},
     {"Grey16Png", [](int w, int h) { return photoPng(w, h, 0, 16); }, true},
+    {"Grey16TransparentPng",
+     [](int w, int h) {
+         return png(
+             w, h, 0, 16,
+             [w](int y, std::uint8_t* row) {
+                 for (int x = 0; x < w; ++x) {
+                     const bool hole = (x + y) % 5 == 0;
+                     row[2 * x] = hole ? 0x12 : noise(x, y, 0);
+                     row[2 * x + 1] = hole ? 0x34 : noise(y, x, 1);
+                 }
+             },
+             {}, false, 0x1234);
+     },
+     true},
+    {"GreyTransparentPng",
+     [](int w, int h) {
+         return png(
+             w, h, 0, 8,
+             [w](int y, std::uint8_t* row) {
+                 for (int x = 0; x < w; ++x) {
+                     row[x] = (x + y) % 5 == 0 ? 40 : noise(x, y, 0);
+                 }
+             },
+             {}, false, 40);
+     },
+     true},
     {"InterlacedPng", [](int w, int h) { return photoPng(w, h, 6, 8, true); }, true},
     {"QtPng", [](int w, int h) { return qtFile(qtNoise(w, h), "png"); }, true},
     {"Jpeg", [](int w, int h) { return photoJpeg(w, h); }, true},
