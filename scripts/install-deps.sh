@@ -11,6 +11,7 @@ packages=(
     umockdev libumockdev-dev libglib2.0-dev
     poppler-utils fonts-wqy-microhei
     clang libclang-rt-14-dev
+    libspng-dev libjpeg62-turbo-dev libgif-dev
 )
 
 missing=()

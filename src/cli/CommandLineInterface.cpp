@@ -385,8 +385,8 @@ Bytes text(const Options& options) {
 
 Bytes image(const Options& options) {
     const std::string path = required(options, "file");
-    const QImage picture = PrintJobs::loadImage(path);
-    // The width is read only once the picture loaded: a missing file is the first complaint.
+    Imaging::Picture picture = PrintJobs::openPicture(path);
+    // The width is read only once the picture opened: a missing file is the first complaint.
     const std::int64_t width = integer(option(options, "width", "384"), "width");
     return PrintJobs::imageJob(picture, width);
 }
