@@ -13,6 +13,8 @@ packages=(
     qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
     qt6-declarative-dev-tools qt6-qpa-plugins xvfb xdotool x11-utils fonts-dejavu-core
+    clang libclang-rt-14-dev
+    libspng-dev libjpeg62-turbo-dev libgif-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every test twice: in a warnings-as-errors
-# build and in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# build and in an AddressSanitizer + UndefinedBehaviorSanitizer build. Then the channel tests
+# (USB, HID, serial) run under ThreadSanitizer, and every fuzz harness runs briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,4 +16,14 @@ for config in debug asan; do
     echo "== tests ($config) =="
     ctest --test-dir "build/$config" --output-on-failure -j "$jobs" --timeout 300 || status=1
 done
+
+echo "== channel tests under ThreadSanitizer =="
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF
+cmake --build build/tsan -j "$jobs" --target usb_channel_tests usb_umockdev_tests usb_linux_tests \
+    serial_tests qz-printer
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 \
+    -R '^(USB|LinuxUSB|SerialPort)' || status=1
+
+echo "== fuzz harnesses, 20 s each =="
+QZ_FUZZ_RUNS=5000000 QZ_FUZZ_BUILD_JOBS="$jobs" scripts/fuzz.sh 20 || status=1
 exit $status

@@ -59,15 +59,12 @@ bool isDirectlyReadable(QImage::Format format) {
 
 } // namespace
 
-Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
-    if (image.isNull() || image.width() < 1 || image.height() < 1) {
-        throw PrinterError::invalidArgument("无法读取图片");
-    }
+RasterImagePrint::RasterSize RasterImagePrint::rasterSize(std::int64_t sourceWidth,
+                                                          std::int64_t sourceHeight,
+                                                          std::int64_t maxWidth) {
     if (maxWidth < 1) {
         throw PrinterError::invalidArgument("图片打印宽度必须大于 0");
     }
-    const std::int64_t sourceWidth = image.width();
-    const std::int64_t sourceHeight = image.height();
     const std::int64_t width = std::min(maxWidth, sourceWidth);
     const double exactHeight = static_cast<double>(sourceHeight) * static_cast<double>(width) /
                                static_cast<double>(sourceWidth);
@@ -76,7 +73,61 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
     }
     // std::llround rounds halves away from zero.
     const std::int64_t height = std::max<std::int64_t>(std::llround(exactHeight), 1);
-    const std::int64_t bytesPerRow = (width + 7) / 8;
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+Bytes RasterImagePrint::emptyCommand(RasterSize size) {
+    const int bytesPerRow = size.bytesPerRow();
+    Bytes out(8 + static_cast<std::size_t>(bytesPerRow) * static_cast<std::size_t>(size.height) +
+              1);
+    out[0] = 0x1D;
+    out[1] = 0x76;
+    out[2] = 0x30;
+    out[3] = 0x00;
+    out[4] = static_cast<std::uint8_t>(bytesPerRow & 0xFF);
+    out[5] = static_cast<std::uint8_t>(bytesPerRow >> 8);
+    out[6] = static_cast<std::uint8_t>(size.height & 0xFF);
+    out[7] = static_cast<std::uint8_t>(size.height >> 8);
+    out.back() = 0x0A;
+    return out;
+}
+
+void RasterImagePrint::greyRow(const std::uint32_t* premultiplied, int width, std::uint8_t* grey) {
+    for (int x = 0; x < width; ++x) {
+        const QRgb pixel = premultiplied[x];
+        const int value = (11 * qRed(pixel) + 16 * qGreen(pixel) + 5 * qBlue(pixel) +
+                           32 * (255 - qAlpha(pixel))) /
+                          32;
+        grey[x] = static_cast<std::uint8_t>(std::min(value, 255));
+    }
+}
+
+void RasterImagePrint::thresholdRow(const std::uint8_t* grey, int width, std::uint8_t* dots) {
+    const int whole = width / 8;
+    for (int k = 0; k < whole; ++k) {
+        const std::uint8_t* eight = grey + 8 * k;
+        int value = 0;
+        for (int i = 0; i < 8; ++i) {
+            value |= (eight[i] < 160 ? 0x80 : 0) >> i;
+        }
+        dots[k] = static_cast<std::uint8_t>(value);
+    }
+    if (width % 8 != 0) {
+        int value = 0;
+        for (int i = 0; i < width % 8; ++i) {
+            value |= (grey[8 * whole + i] < 160 ? 0x80 : 0) >> i;
+        }
+        dots[whole] = static_cast<std::uint8_t>(value);
+    }
+}
+
+Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
+    if (image.isNull() || image.width() < 1 || image.height() < 1) {
+        throw PrinterError::invalidArgument("无法读取图片");
+    }
+    const RasterSize size = rasterSize(image.width(), image.height(), maxWidth);
+    const std::int64_t width = size.width;
+    const std::int64_t height = size.height;
 
     // Work on 32-bit pixels. RGB32 and premultiplied ARGB32 are read as they are, and straight
     // ARGB32 is premultiplied per pixel when it needs no scaling, so a picture at its printed
@@ -105,15 +156,7 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
     }
 
     // The size is known up front: header, the dots, the closing line feed.
-    Bytes out(static_cast<std::size_t>(8 + bytesPerRow * height + 1));
-    out[0] = 0x1D;
-    out[1] = 0x76;
-    out[2] = 0x30;
-    out[3] = 0x00;
-    out[4] = static_cast<std::uint8_t>(bytesPerRow & 0xFF);
-    out[5] = static_cast<std::uint8_t>(bytesPerRow >> 8);
-    out[6] = static_cast<std::uint8_t>(height & 0xFF);
-    out[7] = static_cast<std::uint8_t>(height >> 8);
+    Bytes out = emptyCommand(size);
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
     switch (picture.format()) {
@@ -127,6 +170,5 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
         packDots<Premultiplied>(picture, w, h, out.data() + 8);
         break;
     }
-    out.back() = 0x0A;
     return out;
 }

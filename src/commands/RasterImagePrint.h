@@ -9,6 +9,30 @@ class QImage;
 /// ESC/POS raster bit image (GS v 0) from a decoded picture.
 namespace RasterImagePrint {
 
+/// The dots a picture of sourceWidth x sourceHeight pixels prints as: at most maxWidth across
+/// (never enlarged), the height in proportion with halves rounded up, at least one row.
+struct RasterSize {
+    int width;
+    int height;
+    int bytesPerRow() const { return (width + 7) / 8; }
+};
+
+/// The size rule alone, with the builder's errors for a bad width or a size the command cannot
+/// carry. Throws PrinterError.
+RasterSize rasterSize(std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t maxWidth);
+
+/// An empty command of `size`: the header, room for every row of dots (zero) and the closing
+/// line feed. Row y starts at offset 8 + y * size.bytesPerRow().
+Bytes emptyCommand(RasterSize size);
+
+/// Grey values (0 black to 255 white) of premultiplied ARGB pixels laid on white, with the
+/// weights (11 r + 16 g + 5 b) / 32 the whole-picture builder uses.
+void greyRow(const std::uint32_t* premultiplied, int width, std::uint8_t* grey);
+
+/// The printing step for one row: a dot prints where the grey value is below 160. Packs eight
+/// dots to a byte, leftmost in bit 7; dots past the width stay 0.
+void thresholdRow(const std::uint8_t* grey, int width, std::uint8_t* dots);
+
 /// Scales the picture down (never up) to at most maxWidth dots, lays it on white, thresholds
 /// its grey value at 160 (darker prints) and packs eight dots to a byte, leftmost in bit 7.
 /// Throws PrinterError.

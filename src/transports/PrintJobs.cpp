@@ -4,8 +4,6 @@
 #include "PrinterError.h"
 #include "RasterImagePrint.h"
 
-#include <QFile>
-
 namespace PrintJobs {
 
 Bytes textJob(TextJobKind kind, std::string_view text) {
@@ -23,11 +21,11 @@ Bytes textJob(TextJobKind kind, std::string_view text) {
 }
 
 std::optional<QImage> decodeImage(const std::string& path) {
-    QImage picture;
-    if (!picture.load(QFile::decodeName(path.c_str()))) {
+    try {
+        return Imaging::Picture::openFile(path).wholePicture();
+    } catch (const PrinterError&) {
         return std::nullopt;
     }
-    return picture;
 }
 
 QImage loadImage(const std::string& path) {
@@ -36,6 +34,14 @@ QImage loadImage(const std::string& path) {
         throw PrinterError::invalidArgument("无法打开图片：" + path);
     }
     return std::move(*picture);
+}
+
+Imaging::Picture openPicture(const std::string& path) {
+    return Imaging::Picture::openFile(path);
+}
+
+Bytes imageJob(Imaging::Picture& picture, std::int64_t maxWidth) {
+    return picture.rasterJob(maxWidth);
 }
 
 Bytes imageJob(const QImage& picture, std::int64_t maxWidth) {

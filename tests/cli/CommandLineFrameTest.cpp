@@ -5,6 +5,7 @@
 #include "PrinterError.h"
 #include "ProgramRun.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -204,6 +205,37 @@ TEST(CommandLineFrame, EmitImageDecodesCommonFormats) {
     std::ofstream(notAPicture) << "hello";
     EXPECT_EQ(qz({"emit-image", "--file", notAPicture}).err,
               "错误：无法打开图片：" + notAPicture + "\n");
+}
+
+// A damaged picture fails the command with one line naming the file; nothing is printed or
+// written.
+TEST(CommandLineFrame, EmitImageRefusesDamagedPictures) {
+    TempDir dir;
+    QImage photo(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            photo.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 256, (x + y * 3) % 256));
+        }
+    }
+    const std::string jpeg = dir.save(photo, "photo.jpg");
+    std::string bytes = readFile(jpeg);
+    for (std::size_t i = 0; i < 40; ++i) {
+        bytes[bytes.size() / 2 + i] = static_cast<char>(0x5A ^ i);
+    }
+    std::ofstream(jpeg, std::ios::binary | std::ios::trunc) << bytes;
+
+    const std::string png = dir.save(photo, "photo.png");
+    const std::string whole = readFile(png);
+    std::ofstream(png, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+
+    for (const std::string& picture : {jpeg, png}) {
+        const std::string output = dir.path("out.bin");
+        const ProgramRun run = qz({"emit-image", "--file", picture, "--output", output});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "错误：图片数据已损坏：" + picture + "\n");
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(output)));
+    }
 }
 
 TEST(CommandLineFrame, EmitImageLaysTransparencyOnWhite) {

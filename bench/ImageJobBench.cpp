@@ -1,0 +1,185 @@
+// Whole-process image jobs: time and peak memory of `qz-printer emit-image` against the
+// decode-everything baseline, in the same run, as ratios of medians.
+#include <QImage>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct ProcessCost {
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
+// Runs a program through the measuring launcher, with its output thrown away: wall time and
+// the program's own peak RSS.
+ProcessCost runProcess(const std::vector<std::string>& command) {
+    const std::string result =
+        (std::filesystem::temp_directory_path() / ("qz-bench-cost-" + std::to_string(getpid())))
+            .string();
+    std::vector<std::string> arguments{QZ_MEASURE_EXE, result};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ProcessCost cost;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            std::ifstream file(result);
+            double peakKiB = 0;
+            file >> cost.seconds >> peakKiB;
+            cost.peakMiB = peakKiB / 1024.0;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::filesystem::remove(result);
+    return cost;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// This run's own folder for its pictures, removed at exit.
+const std::filesystem::path& pictureFolder() {
+    static const struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("qz-bench-pictures-" + std::to_string(getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
+// A photo-like picture of 2040 x 5000 saved once per kind, made in a child process so that
+// the benchmark process itself stays small.
+std::string pictureFile(const std::string& kind) {
+    const std::string path = (pictureFolder() / ("2040x5000-" + kind)).string();
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    const pid_t maker = fork();
+    if (maker != 0) {
+        int status = 0;
+        waitpid(maker, &status, 0);
+        return path;
+    }
+    const bool alpha = kind == "rgba.png";
+    QImage image(2040, 5000, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = static_cast<int>(state >> 27) - 16;
+            auto channel = [grain](int base) { return std::clamp(base + grain, 0, 255); };
+            line[x] = qRgba(channel(x * 255 / 2040), channel((y % 512) / 2), channel((x + y) % 256),
+                            alpha ? 96 + (x * 159) / 2040 : 255);
+        }
+    }
+    _exit(image.save(QString::fromStdString(path), kind.ends_with("jpg") ? "jpg" : "png", 90) ? 0
+                                                                                              : 1);
+}
+
+void imageJobProcess(benchmark::State& state, const std::string& kind, int width) {
+    const std::string picture = pictureFile(kind);
+    const std::string dots = std::to_string(width);
+    std::vector<double> streamedTime, baselineTime, streamedPeak, baselinePeak;
+    for (auto _ : state) {
+        const ProcessCost streamed = runProcess({QZ_PRINTER_EXE, "emit-image", "--file", picture,
+                                                 "--width", dots, "--output", "/dev/null"});
+        const ProcessCost baseline = runProcess({QZ_DECODE_EVERYTHING_EXE, picture, dots});
+        if (streamed.seconds == 0 || baseline.seconds == 0) {
+            state.SkipWithError("an image job failed");
+            break;
+        }
+        streamedTime.push_back(streamed.seconds);
+        baselineTime.push_back(baseline.seconds);
+        streamedPeak.push_back(streamed.peakMiB);
+        baselinePeak.push_back(baseline.peakMiB);
+    }
+    state.counters["ms"] = median(streamedTime) * 1000;
+    state.counters["baseline_ms"] = median(baselineTime) * 1000;
+    state.counters["time_ratio"] = median(streamedTime) / median(baselineTime);
+    state.counters["peak_MiB"] = median(streamedPeak);
+    state.counters["baseline_peak_MiB"] = median(baselinePeak);
+    state.counters["peak_ratio"] = median(streamedPeak) / median(baselinePeak);
+}
+
+// The RGBA picture against the same pixels without alpha, both streamed.
+void rgbaAgainstRgb(benchmark::State& state, int width) {
+    const std::string rgba = pictureFile("rgba.png");
+    const std::string rgb = pictureFile("rgb.png");
+    const std::string dots = std::to_string(width);
+    std::vector<double> rgbaTime, rgbTime;
+    for (auto _ : state) {
+        rgbaTime.push_back(runProcess({QZ_PRINTER_EXE, "emit-image", "--file", rgba, "--width",
+                                       dots, "--output", "/dev/null"})
+                               .seconds);
+        rgbTime.push_back(runProcess({QZ_PRINTER_EXE, "emit-image", "--file", rgb, "--width", dots,
+                                      "--output", "/dev/null"})
+                              .seconds);
+    }
+    state.counters["rgba_ms"] = median(rgbaTime) * 1000;
+    state.counters["rgb_ms"] = median(rgbTime) * 1000;
+    state.counters["rgba_over_rgb"] = median(rgbaTime) / median(rgbTime);
+}
+
+BENCHMARK_CAPTURE(imageJobProcess, rgb_png_at_2040, std::string("rgb.png"), 2040)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(imageJobProcess, rgb_png_at_384, std::string("rgb.png"), 384)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(imageJobProcess, rgba_png_at_2040, std::string("rgba.png"), 2040)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(imageJobProcess, rgba_png_at_384, std::string("rgba.png"), 384)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(imageJobProcess, jpg_at_2040, std::string("photo.jpg"), 2040)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(imageJobProcess, jpg_at_384, std::string("photo.jpg"), 384)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(rgbaAgainstRgb, at_2040, 2040)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(rgbaAgainstRgb, at_384, 384)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ByteSource.h"
+#include "Bytes.h"
+#include "PictureDecoder.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+/// Picture files and bytes to raster jobs.
+namespace Imaging {
+
+/// The largest picture accepted, in pixels (for example 10000 x 10000). Decoding streams, so
+/// memory does not depend on it; time does, and so does the whole-picture path that formats
+/// without a streaming decoder take.
+inline constexpr std::int64_t maxPicturePixels = 100'000'000;
+
+/// The step that turns one row of grey values (0 black to 255 white) into packed dots, eight
+/// to a byte with the leftmost in bit 7. RasterImagePrint::thresholdRow by default; a dithering
+/// step can keep its own state between rows, which arrive top to bottom.
+using DotStep = std::function<void(const std::uint8_t* grey, int width, std::uint8_t* dots)>;
+
+/// A picture opened for printing: its header has been read, so a file that is no picture is
+/// refused before any other option is looked at.
+class Picture {
+public:
+    /// Opens a file. Throws PrinterError (invalidArgument): "无法打开图片：" + path when it
+    /// cannot be read or is no picture, "图片数据已损坏：" + path for a damaged header,
+    /// "图片太大（W x H）：" + path beyond maxPicturePixels.
+    static Picture openFile(const std::string& path);
+    /// The same for bytes in memory, which the caller keeps alive; `name` stands in for the
+    /// path in messages.
+    static Picture openBytes(std::span<const std::uint8_t> bytes, const std::string& name);
+
+    /// The raster job (RasterImagePrint's size rule, smooth scaling, transparency laid on white,
+    /// grey below 160 prints), built row by row as the picture decodes. Throws PrinterError:
+    /// the raster builder's own errors, or "图片数据已损坏：" + name when the data turns out
+    /// damaged; nothing is returned then.
+    Bytes rasterJob(std::int64_t maxWidth, const DotStep& dotStep = {});
+
+    /// The whole picture as Qt's reader makes it, for callers that need an image in memory (the
+    /// window's raster builder). The data is checked by our decoder first, so damaged data
+    /// fails here ("图片数据已损坏：" + name) instead of printing garbage. Throws PrinterError.
+    QImage wholePicture();
+
+    /// Whether rows are decoded and printed one by one (PNG, JPEG and full-frame GIF) rather
+    /// than through a whole picture in memory.
+    bool streams() const;
+
+private:
+    Picture(std::unique_ptr<ByteSource> source, std::string name);
+    Bytes build(std::int64_t maxWidth, const DotStep& dotStep);
+    [[noreturn]] void fail(const PictureFault& fault) const;
+
+    std::unique_ptr<ByteSource> source_;
+    std::string name_;
+    std::unique_ptr<PictureDecoder> decoder_;
+    // A format without a decoder of ours: all bytes, for Qt's reader.
+    QByteArray bytes_;
+};
+
+/// Bytes to raster job in one call (the entry point for fuzzing and tests).
+Bytes rasterJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
+                const std::string& name);
+
+/// The whole-picture way, kept for the cases streaming leaves to Qt and as the reference the
+/// streaming path is tested against: Qt's reader over all bytes, then RasterImagePrint::command.
+Bytes wholePictureJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
+                      const std::string& name);
+
+} // namespace Imaging
