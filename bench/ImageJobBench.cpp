@@ -75,10 +75,11 @@ const std::filesystem::path& pictureFolder() {
     return folder.path;
 }
 
-// A photo-like picture of 2040 x 5000 saved once per kind, made in a child process so that
-// the benchmark process itself stays small.
+// A photo-like picture saved once per kind ("rgb.png", "rgba.png", "photo.jpg", 2040 x 5000;
+// "phone.jpg", 8000 x 8000; "phone.png", 8000 x 6000), made in a child process so that the
+// benchmark process itself stays small.
 std::string pictureFile(const std::string& kind) {
-    const std::string path = (pictureFolder() / ("2040x5000-" + kind)).string();
+    const std::string path = (pictureFolder() / kind).string();
     if (std::filesystem::exists(path)) {
         return path;
     }
@@ -89,7 +90,9 @@ std::string pictureFile(const std::string& kind) {
         return path;
     }
     const bool alpha = kind == "rgba.png";
-    QImage image(2040, 5000, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const int width = kind.starts_with("phone") ? 8000 : 2040;
+    const int height = kind == "phone.jpg" ? 8000 : kind == "phone.png" ? 6000 : 5000;
+    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     std::uint32_t state = 12345;
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -108,10 +111,11 @@ std::string pictureFile(const std::string& kind) {
 void imageJobProcess(benchmark::State& state, const std::string& kind, int width) {
     const std::string picture = pictureFile(kind);
     const std::string dots = std::to_string(width);
+    const std::string output = (pictureFolder() / "raster.bin").string();
     std::vector<double> streamedTime, baselineTime, streamedPeak, baselinePeak;
     for (auto _ : state) {
-        const ProcessCost streamed = runProcess({QZ_PRINTER_EXE, "emit-image", "--file", picture,
-                                                 "--width", dots, "--output", "/dev/null"});
+        const ProcessCost streamed = runProcess(
+            {QZ_PRINTER_EXE, "emit-image", "--file", picture, "--width", dots, "--output", output});
         const ProcessCost baseline = runProcess({QZ_DECODE_EVERYTHING_EXE, picture, dots});
         if (streamed.seconds == 0 || baseline.seconds == 0) {
             state.SkipWithError("an image job failed");
@@ -128,9 +132,13 @@ void imageJobProcess(benchmark::State& state, const std::string& kind, int width
     state.counters["peak_MiB"] = median(streamedPeak);
     state.counters["baseline_peak_MiB"] = median(baselinePeak);
     state.counters["peak_ratio"] = median(streamedPeak) / median(baselinePeak);
+    // The size of the job: 8 header bytes, the rows of dots, the closing line feed.
+    std::error_code ignored;
+    state.counters["raster_bytes"] =
+        static_cast<double>(std::filesystem::file_size(output, ignored));
 }
 
-// The RGBA picture against the same pixels without alpha, both streamed.
+// The RGBA picture (alpha from 96 to 255 across) against the same colours without alpha.
 void rgbaAgainstRgb(benchmark::State& state, int width) {
     const std::string rgba = pictureFile("rgba.png");
     const std::string rgb = pictureFile("rgb.png");
@@ -171,6 +179,15 @@ BENCHMARK_CAPTURE(imageJobProcess, jpg_at_2040, std::string("photo.jpg"), 2040)
     ->UseRealTime();
 BENCHMARK_CAPTURE(imageJobProcess, jpg_at_384, std::string("photo.jpg"), 384)
     ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// Phone photos (beyond what Qt's reader took by default; the baseline raises its limit).
+BENCHMARK_CAPTURE(imageJobProcess, phone_jpg_8000x8000_at_384, std::string("phone.jpg"), 384)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(imageJobProcess, phone_png_8000x6000_at_384, std::string("phone.png"), 384)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(rgbaAgainstRgb, at_2040, 2040)
