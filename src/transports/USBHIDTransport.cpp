@@ -2,9 +2,6 @@
 
 #include "PrinterError.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +11,15 @@ namespace {
 std::size_t reportLength(std::optional<std::int64_t> property, std::int64_t fallback) {
     const std::int64_t value = property.value_or(fallback);
     return value < 2 ? 1 : static_cast<std::size_t>(value);
+}
+
+/// Refuses a device whose descriptor declares a report larger than any the system can carry.
+void checkReportSize(std::optional<std::int64_t> size, const char* direction) {
+    if (size && *size > USBHIDTransport::maxReportSize) {
+        throw PrinterError::openFailed(
+            "USB HID 设备的" + std::string(direction) + "报告过大：" + std::to_string(*size) +
+            " 字节，超过 " + std::to_string(USBHIDTransport::maxReportSize) + " 字节的上限");
+    }
 }
 
 } // namespace
@@ -28,17 +34,18 @@ std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
         if (!isDeviceOf(*object, info)) {
             continue;
         }
-        const std::size_t reportSize =
-            reportLength(object->maxOutputReportSize(), defaultReportSize);
-        const std::size_t inputBufferSize =
-            reportLength(object->maxInputReportSize(), defaultReportSize);
+        const std::optional<std::int64_t> outputSize = object->maxOutputReportSize();
+        const std::optional<std::int64_t> inputSize = object->maxInputReportSize();
+        checkReportSize(outputSize, "输出");
+        checkReportSize(inputSize, "输入");
         IOReturn status = IOReturnCode::success;
         std::unique_ptr<HIDDeviceHandle> device = object->open(status);
         if (!device) {
             throw PrinterError::openFailed("无法打开 USB HID 设备，" + ioReturnText(status));
         }
         return std::unique_ptr<USBHIDTransport>(new USBHIDTransport(
-            info.displayName(), std::move(device), reportSize, inputBufferSize));
+            info.displayName(), std::move(device), reportLength(outputSize, defaultReportSize),
+            reportLength(inputSize, defaultReportSize)));
     }
     throw PrinterError::deviceNotFound("USB 设备已断开或不可见：" + info.displayName());
 }
@@ -64,23 +71,24 @@ std::vector<USBDeviceInfo> USBHIDTransport::listDevices(USBPlatform& platform) {
 USBHIDTransport::USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
                                  std::size_t reportSize, std::size_t inputBufferSize)
     : displayName_(std::move(displayName)), device_(std::move(device)), reportSize_(reportSize) {
+    // The reader waits without any lock the writer needs; close() wakes it.
     receiver_.start(
         inputBufferSize, readTimeoutMs,
         [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
             return device_->readInputReport(buffer, size, received, readTimeoutMs);
         },
-        handOverToMainThread);
+        [this] { device_->cancelReads(); });
 }
 
 USBHIDTransport::~USBHIDTransport() {
     close();
 }
 
-void USBHIDTransport::setOnReceive(ReceiveHandler handler) {
-    receiver_.setOnReceive(std::move(handler));
+void USBHIDTransport::setReceiveHandler(ReceiveHandler handler) {
+    receiver_.setReceiveHandler(std::move(handler));
 }
 
-void USBHIDTransport::send(const Bytes& bytes) {
+void USBHIDTransport::send(const Bytes& bytes, const SendProgress& progress) {
     if (receiver_.isClosed()) {
         throw PrinterError::notConnected();
     }
@@ -89,30 +97,29 @@ void USBHIDTransport::send(const Bytes& bytes) {
         throw PrinterError::notConnected(); // closed by the receive handler meanwhile
     }
     Bytes report(reportSize_);
+    std::size_t reported = 0;
     for (std::size_t offset = 0; offset < bytes.size(); offset += reportSize_) {
         const std::size_t length = std::min(reportSize_, bytes.size() - offset);
         std::fill(report.begin(), report.end(), 0);
         std::memcpy(report.data(), bytes.data() + offset, length);
         const IOReturn status = device_->setOutputReport(report.data(), report.size());
         if (status != IOReturnCode::success) {
-            throw PrinterError::writeFailed("USB HID 写入失败，" + ioReturnText(status));
+            throw PrinterError::writeFailed(
+                "USB HID 写入失败（打印机已接收 " + std::to_string(offset) + "/" +
+                std::to_string(bytes.size()) + " 字节），" + ioReturnText(status));
         }
-    }
-}
-
-void USBHIDTransport::handOverToMainThread(std::function<void()> delivery) {
-    // Input reports belong to the main thread, like the rest of the holder's state. Without
-    // an application object there is no event loop to post to, so the handler runs here.
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, std::move(delivery), Qt::QueuedConnection);
-    } else {
-        delivery();
+        // Progress in pieces of the job, not per report: a report is often only 64 bytes.
+        const std::size_t written = offset + length;
+        if (progress && (written - reported >= progressPieceSize || written == bytes.size())) {
+            reported = written;
+            progress(written, bytes.size());
+        }
     }
 }
 
 void USBHIDTransport::close() {
     // Once this returns true the reader no longer uses the device (called from the receive
-    // handler, without an application object, it stops as soon as the handler returns).
+    // handler, it stops as soon as the handler returns).
     if (!receiver_.close()) {
         return;
     }
