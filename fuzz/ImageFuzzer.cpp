@@ -1,5 +1,6 @@
-// Picture files of any content through the image loading and the raster builder at any width.
-// The picture either loads and becomes a whole raster command, or fails with PrinterError.
+// Picture files of any content through the image loading and the raster builder at any width,
+// both ways the front ends take: the command line's row-by-row decoding and the window's whole
+// picture. Each either fails with PrinterError or gives a whole raster command.
 
 #include "PrintJobs.h"
 #include "PrinterError.h"
@@ -8,8 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,44 @@ void writePicture(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+/// A whole raster command: GS v 0, mode 0, bytes per row and rows (little-endian), the dots and
+/// a line feed, no wider than asked.
+void checkRasterCommand(const Bytes& command, std::int64_t width) {
+    if (command.size() < 9 || command[0] != 0x1D || command[1] != 0x76 || command[2] != 0x30 ||
+        command[3] != 0x00 || command.back() != 0x0A) {
+        std::abort();
+    }
+    const std::size_t bytesPerRow = command[4] | command[5] << 8;
+    const std::size_t rows = command[6] | command[7] << 8;
+    if (bytesPerRow == 0 || rows == 0 || command.size() != 9 + bytesPerRow * rows ||
+        static_cast<std::int64_t>(bytesPerRow) > (width + 7) / 8) {
+        std::abort();
+    }
+}
+
+/// The command line's way: open the file, then decode it row by row into the job.
+std::optional<Bytes> commandLineJob(std::int64_t width) {
+    try {
+        Imaging::Picture picture = PrintJobs::openPicture(pictureFile());
+        return PrintJobs::imageJob(picture, width);
+    } catch (const PrinterError&) {
+        return std::nullopt;
+    }
+}
+
+/// The window's way: decode the whole picture, then build the job from it.
+std::optional<Bytes> windowJob(std::int64_t width) {
+    const std::optional<QImage> picture = PrintJobs::decodeImage(pictureFile());
+    if (!picture) {
+        return std::nullopt;
+    }
+    try {
+        return PrintJobs::imageJob(*picture, width);
+    } catch (const PrinterError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,27 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t width = input.ConsumeBool()
                                    ? input.ConsumeIntegral<std::int64_t>()
                                    : input.ConsumeIntegralInRange<std::int64_t>(-1, 2100);
-    const std::vector<std::uint8_t> file = input.ConsumeRemainingBytes<std::uint8_t>();
+    writePicture(input.ConsumeRemainingBytes<std::uint8_t>());
 
-    writePicture(file);
-    const std::optional<QImage> picture = PrintJobs::decodeImage(pictureFile());
-    if (!picture) {
-        return 0;
-    }
-    try {
-        const Bytes command = PrintJobs::imageJob(*picture, width);
-        // GS v 0, mode 0, bytes per row and rows (little-endian), the dots, a line feed.
-        if (command.size() < 9 || command[0] != 0x1D || command[1] != 0x76 || command[2] != 0x30 ||
-            command[3] != 0x00 || command.back() != 0x0A) {
-            std::abort();
+    const std::optional<Bytes> fromCommandLine = commandLineJob(width);
+    const std::optional<Bytes> fromWindow = windowJob(width);
+    for (const std::optional<Bytes>& job : {fromCommandLine, fromWindow}) {
+        if (job) {
+            checkRasterCommand(*job, width);
         }
-        const std::size_t bytesPerRow = command[4] | command[5] << 8;
-        const std::size_t rows = command[6] | command[7] << 8;
-        if (bytesPerRow == 0 || rows == 0 || command.size() != 9 + bytesPerRow * rows ||
-            static_cast<std::int64_t>(bytesPerRow) > (width + 7) / 8) {
-            std::abort();
-        }
-    } catch (const PrinterError&) {
     }
     return 0;
 }

@@ -99,6 +99,31 @@ TEST(CommandLineErrorLine, ImageDecoderWarningsStayOffTheTerminal) {
     EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
 }
 
+TEST(CommandLineErrorLine, DamagedPictureWithByteFFInItsNameGivesOneLine) {
+    TemporaryDirectory dir;
+    // Saved under a plain name (Qt takes names as text), then written cut off under one that
+    // holds the byte FF.
+    const std::string whole = (dir.path() / "photo.png").string();
+    const std::string path = (dir.path() / "photo\xFF.png").string();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            picture.setPixel(x, y, qRgb(x * 4, y * 5, (x + y) * 2));
+        }
+    }
+    ASSERT_TRUE(picture.save(QString::fromStdString(whole), "PNG"));
+    std::string bytes;
+    {
+        std::ifstream file(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+    const ProgramRun run = runProgram(QZ_PRINTER_EXE, {"emit-image", "--file", path});
+    EXPECT_TRUE(isOneErrorLine(run));
+    EXPECT_EQ(run.err, "错误：图片数据已损坏：" + (dir.path() / "photo\\xFF.png").string() + "\n");
+}
+
 /// Runs the program with standard output on /dev/full (or closed) and standard error in a file.
 ProgramRun runWithBrokenOutput(const Args& arguments, bool closed, const TemporaryDirectory& dir) {
     const std::string errors = (dir.path() / "stderr").string();
