@@ -42,9 +42,8 @@ Bytes request(int n) {
 }
 
 Conditions decode(const Bytes& replies) {
-    if (replies.size() != 4 ||
-        !(isStatusByte(replies[0]) && isStatusByte(replies[1]) && isStatusByte(replies[2]) &&
-          isStatusByte(replies[3]))) {
+    if (replies.size() != 4 || !(isStatusByte(replies[0]) && isStatusByte(replies[1]) &&
+                                 isStatusByte(replies[2]) && isStatusByte(replies[3]))) {
         throw PrinterError::readFailed("打印机的状态回复无效：" + DataUtils::hexString(replies));
     }
     const std::uint8_t printer = replies[0];

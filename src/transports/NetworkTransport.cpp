@@ -35,7 +35,8 @@ std::uint16_t parsePort(std::string_view digits, const std::string& text) {
 
 /// Milliseconds left until `deadline`, at least 0, for poll().
 int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
 }
 
@@ -157,8 +158,8 @@ void NetworkTransport::connectTo(const NetworkAddress& address) {
     const std::string port = std::to_string(address.port);
     const int resolved = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
     if (resolved != 0) {
-        const std::string cause = resolved == EAI_SYSTEM ? std::strerror(errno)
-                                                         : ::gai_strerror(resolved);
+        const std::string cause =
+            resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved);
         throw PrinterError::openFailed("无法解析网络打印机地址 " + address.host + "：" + cause);
     }
     // One limit for the whole attempt, however many addresses the name has.
@@ -201,8 +202,8 @@ void NetworkTransport::connectTo(const NetworkAddress& address) {
     }
     ::freeaddrinfo(found);
     if (socket_ < 0) {
-        const std::string cause = timedOut ? seconds(limits_.connect) + "内没有应答"
-                                           : connectCause(lastError);
+        const std::string cause =
+            timedOut ? seconds(limits_.connect) + "内没有应答" : connectCause(lastError);
         throw PrinterError::openFailed("无法连接网络打印机 " + displayName_ + "：" + cause);
     }
 }
@@ -222,10 +223,9 @@ void NetworkTransport::send(const Bytes& bytes, const SendProgress& progress) {
     }
     const std::size_t total = bytes.size();
     const auto failure = [&](const std::string& cause, std::size_t written) {
-        return PrinterError::writeFailed("网络打印机 " + displayName_ + " 写入失败：" + cause +
-                                         "，打印机已确认收到 " +
-                                         std::to_string(acknowledged(written)) + " / " +
-                                         std::to_string(total) + " 字节");
+        return PrinterError::writeFailed(
+            "网络打印机 " + displayName_ + " 写入失败：" + cause + "，打印机已确认收到 " +
+            std::to_string(acknowledged(written)) + " / " + std::to_string(total) + " 字节");
     };
     std::size_t written = 0;
     Clock::time_point lastProgress = Clock::now();

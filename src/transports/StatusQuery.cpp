@@ -8,7 +8,8 @@ namespace {
 
 std::string waitText(std::chrono::milliseconds wait) {
     const auto count = wait.count();
-    return count % 1000 == 0 ? std::to_string(count / 1000) + " 秒" : std::to_string(count) + " 毫秒";
+    return count % 1000 == 0 ? std::to_string(count / 1000) + " 秒"
+                             : std::to_string(count) + " 毫秒";
 }
 
 } // namespace
@@ -65,7 +66,8 @@ StatusReport queryStatus(PrinterTransport& channel, PrinterReplies& replies,
         const Bytes request = PrinterStatus::request(n);
         replies.discard();
         channel.send(request);
-        const std::optional<Bytes> reply = replies.next(std::chrono::steady_clock::now() + perReply);
+        const std::optional<Bytes> reply =
+            replies.next(std::chrono::steady_clock::now() + perReply);
         if (!reply) {
             throw PrinterError::readFailed("打印机在 " + waitText(perReply) +
                                            "内没有回复状态查询 " + DataUtils::hexString(request));
