@@ -10,6 +10,9 @@ packages=(
     cups-daemon cups-client libcups2-dev
     umockdev libumockdev-dev libglib2.0-dev
     poppler-utils fonts-wqy-microhei
+    qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
+    qt6-declarative-dev-tools qt6-qpa-plugins xvfb xdotool x11-utils fonts-dejavu-core
 )
 
 missing=()
