@@ -47,27 +47,36 @@ double median(std::vector<double> values) {
 
 // Whole-process start-up of `emit-text` against /bin/true, started alternately in the same run
 // so both meet the same machine load; the ratio of the medians is the figure to compare
-// between builds. QZ_BENCH_PRINTER names another build of the program to measure instead
-// (for example one built from an earlier commit).
+// between builds. QZ_BENCH_PRINTER names another build of the program to measure instead;
+// QZ_BENCH_EARLIER_PRINTER names an earlier build (for example one built from an earlier
+// commit) to start in turn with the other two, for its own ratio in the same run.
 void emitTextStartupRatio(benchmark::State& state) {
     const char* other = std::getenv("QZ_BENCH_PRINTER");
     const std::string program = other != nullptr ? other : QZ_PRINTER_EXE;
+    const char* earlierProgram = std::getenv("QZ_BENCH_EARLIER_PRINTER");
     std::vector<double> printer;
     std::vector<double> baseline;
+    std::vector<double> earlier;
     for (auto _ : state) {
         const double baselineMs = timedRun({"/bin/true"});
         const double printerMs = timedRun({program, "emit-text"});
-        if (baselineMs < 0 || printerMs < 0) {
+        const double earlierMs =
+            earlierProgram != nullptr ? timedRun({earlierProgram, "emit-text"}) : 0;
+        if (baselineMs < 0 || printerMs < 0 || earlierMs < 0) {
             state.SkipWithError("a program failed to run");
             return;
         }
         baseline.push_back(baselineMs);
         printer.push_back(printerMs);
+        earlier.push_back(earlierMs);
         state.SetIterationTime(printerMs / 1000.0);
     }
     state.counters["median_ms"] = median(printer);
     state.counters["true_median_ms"] = median(baseline);
     state.counters["ratio_to_true"] = median(printer) / median(baseline);
+    if (earlierProgram != nullptr) {
+        state.counters["earlier_ratio_to_true"] = median(earlier) / median(baseline);
+    }
 }
 
 BENCHMARK(emitTextStartupRatio)->Iterations(61)->UseManualTime()->Unit(benchmark::kMillisecond);

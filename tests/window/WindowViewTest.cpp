@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFont>
 #include <QFontInfo>
 #include <QRegularExpression>
@@ -188,6 +189,30 @@ TEST_F(WindowView, StartsOnTheCupsSegmentWithTheQueuePickerAndNoReadButton) {
     EXPECT_TRUE(shown("readButton"));
     EXPECT_FALSE(item("readButton")->isEnabled());
     EXPECT_FALSE(shown("printerPicker"));
+}
+
+TEST_F(WindowView, TheReadButtonWorksWhileASerialChannelIsOpen) {
+    PseudoTerminal terminal;
+    click(window(), item("channelSegment_serial"));
+    setModel("selectedSerialPort", QString::fromStdString(terminal.path()));
+    EXPECT_FALSE(item("readButton")->isEnabled());
+    const QColor idle = item("statusText")->property("color").value<QColor>();
+
+    click(window(), item("connectButton"));
+    ASSERT_TRUE(model("isConnected").toBool()) << model("log").toString().toStdString();
+    EXPECT_TRUE(item("readButton")->isEnabled());
+    EXPECT_EQ(text("statusText").toStdString(), "已连接");
+    const QColor connected = item("statusText")->property("color").value<QColor>();
+    EXPECT_NE(connected, idle);
+    EXPECT_GT(connected.green(), connected.red());
+
+    click(window(), item("readButton"));
+    EXPECT_TRUE(model("log").toString().endsWith(QStringLiteral("串口暂无返回数据\n")))
+        << model("log").toString().toStdString();
+
+    click(window(), item("connectButton"));
+    EXPECT_FALSE(model("isConnected").toBool());
+    EXPECT_FALSE(item("readButton")->isEnabled());
 }
 
 TEST_F(WindowView, TheFullReceiptButtonPrintsTheReceiptIntoTheQueue) {
