@@ -62,7 +62,8 @@ TEST(AppModelStatus, LogsTheConditionsInTheWindowLanguageAndGivesRepliesBack) {
 
     // Replies to the window's own requests reach its log again.
     model.trigger("paperStatus");
-    EXPECT_TRUE(eventually([&] { return logMessages(model).last() == QString("接收：12"); }))
+    // (The reply and the line of the send that asked for it may come in either order.)
+    EXPECT_TRUE(eventually([&] { return logMessages(model).contains(QString("接收：12")); }))
         << utf8(model.log());
 }
 
