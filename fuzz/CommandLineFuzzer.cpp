@@ -1,7 +1,8 @@
 // CommandLineInterface::run on any argument list, with the hardware behind test doubles: USB
 // printers on the simulated bus, a serial port list of its own, lp and lpstat paths that do not
 // exist, and every path an option names kept inside a private folder. Whatever the arguments,
-// a run ends with status 0, or with status 1 and exactly one error line in valid UTF-8.
+// a run ends with status 0 (or 2 from status), or with status 1 and exactly one error line in
+// valid UTF-8. Network printers are always a closed port on loopback.
 
 #include "CommandLineInterface.h"
 #include "SimulatedUSB.h"
@@ -64,6 +65,8 @@ std::vector<std::string> argumentsOf(const std::uint8_t* data, std::size_t size)
         std::string& value = arguments[i + 1];
         if (name == "--port") {
             value = folder() + "/no-such-port"; // never a real serial device
+        } else if (name == "--host") {
+            value = "127.0.0.1:1"; // never a name to resolve nor a host off this machine
         } else if (name == "--output" || name == "--file") {
             value = insideFolder(value);
         }
@@ -82,9 +85,14 @@ void expect(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string> arguments = argumentsOf(data, size);
 
+    // Both printers answer status requests at once, as ready printers.
+    const auto ready = [](const Bytes& written) {
+        return written.size() == 3 && written[0] == 0x10 && written[1] == 0x04 ? Bytes{0x12}
+                                                                               : Bytes{};
+    };
     SimulatedUSBBus bus;
-    bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x01100000));
-    bus.add(SimulatedHIDDevice::printer(0x0485, 0x5742, 0x01200000));
+    bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x01100000))->answer = ready;
+    bus.add(SimulatedHIDDevice::printer(0x0485, 0x5742, 0x01200000))->answer = ready;
     std::ostringstream out;
     std::ostringstream err;
     CommandLineEnvironment environment(out, err);
@@ -95,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int status = CommandLineInterface::run(arguments, environment);
     const std::string errors = err.str();
-    if (status == 0) {
+    if (status == 0 || status == 2) { // 2: status found the printer unable to print
         expect(errors.empty());
     } else {
         expect(status == 1);

@@ -47,6 +47,17 @@ void SimulatedDevice::queueInputItem(Bytes item) {
     changed_.notify_all();
 }
 
+void SimulatedDevice::answerWrite(const Bytes& written) {
+    if (!answer) {
+        return;
+    }
+    Bytes reply = answer(written);
+    if (!reply.empty()) {
+        input_.push_back(std::move(reply));
+        changed_.notify_all();
+    }
+}
+
 IOReturn SimulatedDevice::waitForInput(std::unique_lock<std::mutex>& lock, unsigned timeoutMs) {
     ++reads_;
     changed_.notify_all();
@@ -246,6 +257,7 @@ public:
             return IOReturnCode::timeout;
         }
         device_->writes_.push_back({endpoint.address, Bytes(data, data + taken), timeoutMs});
+        device_->answerWrite(device_->writes_.back().bytes);
         transferred = taken;
         return taken == length ? IOReturnCode::success : IOReturnCode::timeout;
     }
@@ -388,6 +400,7 @@ public:
             return refusal->second;
         }
         device_->reports_.emplace_back(report, report + length);
+        device_->answerWrite(device_->reports_.back());
         return IOReturnCode::success;
     }
 
