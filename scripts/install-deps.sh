@@ -10,6 +10,7 @@ packages=(
     cups-daemon cups-client libcups2-dev
     umockdev libumockdev-dev libglib2.0-dev
     poppler-utils fonts-wqy-microhei
+    dpkg-dev file man-db lintian desktop-file-utils
 )
 
 missing=()
