@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -55,6 +57,39 @@ BENCHMARK_CAPTURE(rasterCommand, argb_2040x4000_at_2040, 2040, 4000, 2040, QImag
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rasterCommand, argb_2040x4000_at_384, 2040, 4000, 384, QImage::Format_ARGB32)
     ->Unit(benchmark::kMillisecond);
+
+// Error diffusion against thresholding at the largest print width: both run on the same
+// picture in every iteration, and the counter `vs_threshold` is the ratio of their medians.
+void ditherAgainstThreshold(benchmark::State& state, DitherMethod method) {
+    const QImage image = photo(2040, 5000, QImage::Format_RGB32);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> threshold;
+    std::vector<double> diffusion;
+    const auto timed = [&image](DitherMethod dither) {
+        const auto start = Clock::now();
+        const Bytes command = RasterImagePrint::command(image, 2040, dither);
+        benchmark::DoNotOptimize(command.data());
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        threshold.push_back(timed(DitherMethod::threshold));
+        diffusion.push_back(timed(method));
+    }
+    const auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["threshold_ms"] = median(threshold);
+    state.counters["dither_ms"] = median(diffusion);
+    state.counters["vs_threshold"] = median(diffusion) / median(threshold);
+}
+
+BENCHMARK_CAPTURE(ditherAgainstThreshold, floyd_steinberg_2040x5000, DitherMethod::floydSteinberg)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
+BENCHMARK_CAPTURE(ditherAgainstThreshold, atkinson_2040x5000, DitherMethod::atkinson)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 // The whole command-line path as a user meets it: start the program, build the default
 // receipt, print it as hexadecimal text, exit.
