@@ -6,6 +6,7 @@
 #include "PrintJobs.h"
 #include "PrinterError.h"
 #include "SerialPortTransport.h"
+#include "StatusQuery.h"
 #include "SystemDocumentPrinter.h"
 
 #include <cctype>
@@ -30,10 +31,12 @@ const char* const CommandLineInterface::usageText =
     "文本]\n"
     "  qz-printer send-text --transport usb --vid 0485 --pid 5741 [--text 文本]\n"
     "  qz-printer send-text --transport cups --printer 打印机名 [--text 文本]\n"
+    "  qz-printer send-text --transport network --host 192.168.1.50[:9100] [--text 文本]\n"
     "  qz-printer send-image --file 图片 --transport cups --printer 打印机名\n"
     "  qz-printer send-hex --hex \"12 54\" --transport cups --printer 打印机名\n"
     "  qz-printer self-test --transport cups --printer 打印机名\n"
     "  qz-printer read-serial --port /dev/cu.usbserial [--baud 115200]\n"
+    "  qz-printer status --transport network --host 192.168.1.50 [--json true]\n"
     "  qz-printer system-print --printer 打印机名 [--text 文本]";
 
 const char* const CommandLineInterface::defaultText =
@@ -116,7 +119,10 @@ ChannelDescription channelDescription(const Options& options,
     if (kind == "cups") {
         return CUPSChannel{selectedPrinter(options, environment)};
     }
-    throw PrinterError::invalidArgument("--transport 仅支持 serial、usb 或 cups");
+    if (kind == "network") {
+        return NetworkChannel::parse(required(options, "host"));
+    }
+    throw PrinterError::invalidArgument("--transport 仅支持 serial、usb、cups 或 network");
 }
 
 /// Opens the channel first, so a wrong channel option is reported before a wrong job option.
@@ -172,8 +178,20 @@ void listDevices(CommandLineEnvironment& environment) {
     }
 }
 
-void runCommand(const std::string& command, const Options& options,
-                CommandLineEnvironment& environment) {
+/// The printer's state over the chosen channel: 0 when it is ready, 2 when something stops it.
+int printStatus(const Options& options, CommandLineEnvironment& environment) {
+    const StatusReport report = askStatus(channelDescription(options, environment), environment);
+    if (option(options, "json", "") == "true") {
+        environment.out << PrinterStatus::json(report.conditions, report.replies) << '\n';
+    } else {
+        environment.out << PrinterStatus::describe(report.conditions);
+    }
+    return report.conditions.stopsPrinting() ? 2 : 0;
+}
+
+/// Returns the exit status of a command that ran to its end.
+int runCommand(const std::string& command, const Options& options,
+               CommandLineEnvironment& environment) {
     std::ostream& out = environment.out;
     if (command == "list" || command == "doctor") {
         listDevices(environment);
@@ -204,6 +222,8 @@ void runCommand(const std::string& command, const Options& options,
         const Bytes received = channel->readAvailable();
         channel->close();
         out << DataUtils::hexString(received) << '\n';
+    } else if (command == "status") {
+        return printStatus(options, environment);
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
         SystemDocumentPrinter::print(option(options, "text", defaultText), printer);
@@ -211,6 +231,7 @@ void runCommand(const std::string& command, const Options& options,
     } else {
         throw PrinterError::invalidArgument("未知命令：" + command);
     }
+    return 0;
 }
 
 } // namespace
@@ -224,9 +245,9 @@ int run(const std::vector<std::string>& arguments, CommandLineEnvironment& envir
     try {
         const Options options =
             parseOptions(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-        runCommand(arguments.front(), options, environment);
+        const int status = runCommand(arguments.front(), options, environment);
         environment.out.flush();
-        return 0;
+        return status;
     } catch (const PrinterError& error) {
         environment.out.flush();
         environment.err << "错误：" << error.errorDescription() << '\n';

@@ -30,7 +30,8 @@ extern const char* const usageText;
 extern const char* const defaultText;
 
 /// Runs one command (arguments without the program path) and returns the exit status: 0 on
-/// success, 1 after printing "错误：" and the error's description to `err`. Never throws.
+/// success, 1 after printing "错误：" and the error's description to `err`, 2 when `status`
+/// found the printer unable to print. Never throws.
 int run(const std::vector<std::string>& arguments, CommandLineEnvironment& environment);
 
 /// "--name value" pairs to a table; throws invalidArgument.

@@ -26,6 +26,9 @@ std::unique_ptr<PrinterTransport> openChannel(const ChannelDescription& descript
         std::unique_ptr<PrinterTransport> operator()(const CUPSChannel& cups) const {
             return std::make_unique<CUPSTransport>(cups.queueName, environment.lpPath);
         }
+        std::unique_ptr<PrinterTransport> operator()(const NetworkChannel& network) const {
+            return std::make_unique<NetworkTransport>(network);
+        }
     };
     return std::visit(Opener{environment}, description);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NetworkTransport.h"
 #include "PrinterTransport.h"
 #include "USBDeviceInfo.h"
 
@@ -29,8 +30,11 @@ struct CUPSChannel {
     std::string queueName;
 };
 
+/// A printer taking raw jobs on a TCP port: its host and port (NetworkTransport.h).
+using NetworkChannel = NetworkAddress;
+
 /// Which printer channel to open: the one way both front ends name a channel.
-using ChannelDescription = std::variant<SerialChannel, USBChannel, CUPSChannel>;
+using ChannelDescription = std::variant<SerialChannel, USBChannel, CUPSChannel, NetworkChannel>;
 
 /// What channels and device listings talk to. The defaults are the machine's own; tests and
 /// front ends replace single pieces.

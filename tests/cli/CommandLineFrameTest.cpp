@@ -62,7 +62,14 @@ QImage filled(int width, int height, QColor colour) {
 
 TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     const std::string usage = CommandLineInterface::usageText;
-    EXPECT_EQ(usage.size(), 859u);
+    // The 14 lines of the original text plus one line each for network printers and status.
+    EXPECT_EQ(usage.size(), 1019u);
+    EXPECT_NE(usage.find("\n  qz-printer send-text --transport network --host 192.168.1.50[:9100] "
+                         "[--text 文本]\n"),
+              std::string::npos);
+    EXPECT_NE(usage.find("\n  qz-printer status --transport network --host 192.168.1.50 [--json "
+                         "true]\n"),
+              std::string::npos);
     for (const Args& arguments : {Args{}, Args{"help"}, Args{"--help"}, Args{"help", "--bad"},
                                   Args{"--help", "x", "y", "z"}}) {
         const ProgramRun run = qz(arguments);
@@ -97,7 +104,7 @@ TEST(CommandLineFrame, FailuresPrintOneErrorLineAndExitOne) {
         {{"emit-image", "--file", picture, "--width", "abc"}, "--width 必须是整数"},
         {{"emit-image", "--file", picture, "--width", "0"}, "图片打印宽度必须大于 0"},
         {{"emit-image", "--file", tooWide, "--width", "2041"}, "图片尺寸超出 ESC/POS 光栅指令范围"},
-        {{"send-text", "--transport", "SERIAL"}, "--transport 仅支持 serial、usb 或 cups"},
+        {{"send-text", "--transport", "SERIAL"}, "--transport 仅支持 serial、usb、cups 或 network"},
         {{"send-text", "--transport", "serial"}, "缺少参数 --port"},
         {{"send-text", "--transport", "serial", "--port", "/dev/x", "--baud", "9600x"},
          "--baud 必须是整数"},
@@ -107,8 +114,14 @@ TEST(CommandLineFrame, FailuresPrintOneErrorLineAndExitOne) {
         {{"send-text", "--transport", "usb", "--vid", "0485", "--pid", "10000"},
          "--pid 必须是 16 位十六进制数"},
         {{"send-text", "--transport", "bad", "--text", "\xFF"},
-         "--transport 仅支持 serial、usb 或 cups"},
+         "--transport 仅支持 serial、usb、cups 或 network"},
         {{"send-hex", "--transport", "bad"}, "send-hex 需要 --hex"},
+        {{"send-text", "--transport", "network"}, "缺少参数 --host"},
+        {{"send-text", "--transport", "network", "--host", "[::1"}, "网络打印机地址无效：[::1"},
+        {{"self-test", "--transport", "network", "--host", "printer:0"},
+         "网络打印机地址无效：printer:0"},
+        {{"status", "--transport", "cups", "--printer", "Any"},
+         "CUPS 队列不能回传打印机状态，请改用 serial、usb 或 network"},
         {{"read-serial", "--transport", "cups"}, "缺少参数 --port"},
     };
     for (const Case& test : cases) {

@@ -47,6 +47,17 @@ void SimulatedDevice::queueInputItem(Bytes item) {
     changed_.notify_all();
 }
 
+void SimulatedDevice::answerWrite(const Bytes& written) {
+    if (!answer) {
+        return;
+    }
+    Bytes reply = answer(written);
+    if (!reply.empty()) {
+        input_.push_back(std::move(reply));
+        changed_.notify_all();
+    }
+}
+
 IOReturn SimulatedDevice::waitForInput(std::unique_lock<std::mutex>& lock, unsigned timeoutMs) {
     changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                       [this] { return !present_ || !input_.empty(); });
@@ -211,6 +222,7 @@ public:
             return device_->failingStatus_;
         }
         device_->writes_.push_back({endpoint.address, Bytes(data, data + length), timeoutMs});
+        device_->answerWrite(device_->writes_.back().bytes);
         return IOReturnCode::success;
     }
 
@@ -332,6 +344,7 @@ public:
             return refusal->second;
         }
         device_->reports_.emplace_back(report, report + length);
+        device_->answerWrite(device_->reports_.back());
         return IOReturnCode::success;
     }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,10 @@ public:
     std::optional<std::int64_t> locationID;
     std::string product;
     IOReturn openStatus = IOReturnCode::success;
+    /// Answers what the host writes, as a printer answers a status request: called with each
+    /// write (a transfer or an output report) that went through; a non-empty result is queued as
+    /// input. Runs with the device's lock held: it may not call the device.
+    std::function<Bytes(const Bytes& written)> answer;
 
     /// Gone from the bus: listings miss it and every pending and later transfer fails.
     void unplug();
@@ -65,6 +70,8 @@ protected:
     }
 
     void queueInputItem(Bytes item);
+    /// Queues the answer to `written`, if any; the caller holds mutex_.
+    void answerWrite(const Bytes& written);
     /// Waits up to `timeoutMs` for queued input, with `lock` on mutex_ held: noDevice once
     /// unplugged, timeout, or success with input_ not empty.
     IOReturn waitForInput(std::unique_lock<std::mutex>& lock, unsigned timeoutMs);

@@ -1,0 +1,93 @@
+#include "PrinterStatus.h"
+
+#include "DataUtils.h"
+#include "PrinterError.h"
+
+namespace PrinterStatus {
+namespace {
+
+bool bit(std::uint8_t value, int index) {
+    return (value >> index & 1) != 0;
+}
+
+/// Bits 1 and 4 are always on and bits 0 and 7 always off in a status byte.
+bool isStatusByte(std::uint8_t value) {
+    return (value & 0x93) == 0x12;
+}
+
+} // namespace
+
+const std::vector<ConditionName> conditionNames = {
+    {&Conditions::offline, "offline", "离线"},
+    {&Conditions::coverOpen, "coverOpen", "开盖"},
+    {&Conditions::paperFedByButton, "paperFedByButton", "按键走纸"},
+    {&Conditions::error, "error", "出错"},
+    {&Conditions::paperNearEnd, "paperNearEnd", "纸将尽"},
+    {&Conditions::paperOut, "paperOut", "缺纸"},
+    {&Conditions::cutterError, "cutterError", "切刀错误"},
+    {&Conditions::unrecoverableError, "unrecoverableError", "不可恢复错误"},
+    {&Conditions::autoRecoverableError, "autoRecoverableError", "可自动恢复错误"},
+};
+
+bool Conditions::stopsPrinting() const {
+    return offline || coverOpen || error || paperOut || cutterError || unrecoverableError ||
+           autoRecoverableError;
+}
+
+Bytes request(int n) {
+    if (n < 1 || n > 4) {
+        throw PrinterError::invalidArgument("状态查询只有 1 到 4");
+    }
+    return {0x10, 0x04, static_cast<std::uint8_t>(n)};
+}
+
+Conditions decode(const Bytes& replies) {
+    if (replies.size() != 4 || !(isStatusByte(replies[0]) && isStatusByte(replies[1]) &&
+                                 isStatusByte(replies[2]) && isStatusByte(replies[3]))) {
+        throw PrinterError::readFailed("打印机的状态回复无效：" + DataUtils::hexString(replies));
+    }
+    const std::uint8_t printer = replies[0];
+    const std::uint8_t offlineCause = replies[1];
+    const std::uint8_t errorCause = replies[2];
+    const std::uint8_t paperSensor = replies[3];
+    Conditions conditions;
+    conditions.offline = bit(printer, 3);
+    conditions.coverOpen = bit(offlineCause, 2);
+    conditions.paperFedByButton = bit(offlineCause, 3);
+    conditions.error = bit(offlineCause, 6);
+    conditions.cutterError = bit(errorCause, 3);
+    conditions.unrecoverableError = bit(errorCause, 5);
+    conditions.autoRecoverableError = bit(errorCause, 6);
+    // Printers with two near-end (or end) sensors report each in its own bit of the pair;
+    // printers with one set both.
+    conditions.paperNearEnd = bit(paperSensor, 2) || bit(paperSensor, 3);
+    // A stop at the paper end (offline cause bit 5) means the roll is out as well.
+    conditions.paperOut = bit(paperSensor, 5) || bit(paperSensor, 6) || bit(offlineCause, 5);
+    return conditions;
+}
+
+std::string describe(const Conditions& conditions) {
+    std::string lines;
+    for (const ConditionName& name : conditionNames) {
+        if (conditions.*name.flag) {
+            lines += name.chinese;
+            lines += '\n';
+        }
+    }
+    return lines.empty() ? "就绪\n" : lines;
+}
+
+std::string json(const Conditions& conditions, const Bytes& replies) {
+    std::string text = "{";
+    for (const ConditionName& name : conditionNames) {
+        text += '"';
+        text += name.key;
+        text += conditions.*name.flag ? "\":true," : "\":false,";
+    }
+    text += "\"ready\":";
+    text += conditions.stopsPrinting() ? "false" : "true";
+    text += ",\"reply\":\"" + DataUtils::hexString(replies) + "\"}";
+    return text;
+}
+
+} // namespace PrinterStatus

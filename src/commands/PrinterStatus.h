@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Bytes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// The printer's real-time status (ESC/POS DLE EOT n): what the four requests are, and what the
+/// four reply bytes mean.
+namespace PrinterStatus {
+
+/// What the replies report. `offline` is the printer's own online/offline state; the others are
+/// the causes it gives.
+struct Conditions {
+    bool offline = false;
+    bool coverOpen = false;
+    bool paperFedByButton = false;
+    bool error = false;
+    bool paperNearEnd = false;
+    bool paperOut = false;
+    bool cutterError = false;
+    bool unrecoverableError = false;
+    bool autoRecoverableError = false;
+
+    /// Whether any condition keeps the printer from printing (all but a nearly empty roll and
+    /// paper fed by the button, which the printer reports as offline while it lasts).
+    bool stopsPrinting() const;
+    bool operator==(const Conditions&) const = default;
+};
+
+/// One condition as the command line and the window name it.
+struct ConditionName {
+    bool Conditions::*flag;
+    const char* key;     ///< the JSON field name
+    const char* chinese; ///< one word, as the command line prints it
+};
+/// Every condition, in the order they are shown.
+extern const std::vector<ConditionName> conditionNames;
+
+/// DLE EOT n for n 1 (printer), 2 (offline cause), 3 (error cause) and 4 (roll paper sensor).
+Bytes request(int n);
+
+/// Decodes the four reply bytes, to requests 1 to 4 in that order. Every status byte has bit 1
+/// and bit 4 set and bits 0 and 7 clear; anything else (a missing byte, an echo, another reply)
+/// throws readFailed naming the bytes.
+Conditions decode(const Bytes& replies);
+
+/// The Chinese words of the conditions that hold, one per line, or "就绪" when none does.
+std::string describe(const Conditions& conditions);
+/// One JSON object: a boolean per condition, "ready", and the raw replies as hex text.
+std::string json(const Conditions& conditions, const Bytes& replies);
+
+} // namespace PrinterStatus

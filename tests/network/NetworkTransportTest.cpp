@@ -1,0 +1,244 @@
+// The network channel against test printers on loopback addresses (never anything else): a
+// TCP server that keeps what it receives and answers status requests, a port that refuses, one
+// that never answers, printers that reset a connection mid-job or stop reading.
+
+#include "NetworkTransport.h"
+#include "ErrorOf.h"
+#include "PrinterError.h"
+#include "TestPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+
+namespace {
+
+// Every wait in these tests has its own limit; this one ends a run that hangs anyway.
+[[maybe_unused]] const unsigned watchdog = ::alarm(240);
+using namespace std::chrono_literals;
+
+/// Every byte value, in an order that is not simply counting.
+Bytes patternBytes(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+/// The number before " / " in a write failure: how much of the job the printer acknowledged.
+std::size_t acknowledgedCount(const std::string& message) {
+    std::smatch match;
+    if (!std::regex_search(message, match, std::regex("收到 ([0-9]+) / ([0-9]+) 字节"))) {
+        ADD_FAILURE() << "no byte count in: " << message;
+        return 0;
+    }
+    return std::stoull(match[1]);
+}
+
+TEST(NetworkAddress, ReadsHostsWithAndWithoutPorts) {
+    struct Case {
+        std::string text;
+        std::string host;
+        std::uint16_t port;
+        std::string displayName;
+    };
+    for (const Case& test : std::vector<Case>{
+             {"192.168.1.50", "192.168.1.50", 9100, "192.168.1.50:9100"},
+             {"192.168.1.50:9101", "192.168.1.50", 9101, "192.168.1.50:9101"},
+             {"printer.local", "printer.local", 9100, "printer.local:9100"},
+             {"printer.local:1", "printer.local", 1, "printer.local:1"},
+             {"[::1]", "::1", 9100, "[::1]:9100"},
+             {"[fe80::1%eth0]:65535", "fe80::1%eth0", 65535, "[fe80::1%eth0]:65535"},
+             {"fe80::1", "fe80::1", 9100, "[fe80::1]:9100"},
+         }) {
+        const NetworkAddress address = NetworkAddress::parse(test.text);
+        EXPECT_EQ(address.host, test.host) << test.text;
+        EXPECT_EQ(address.port, test.port) << test.text;
+        EXPECT_EQ(address.displayName(), test.displayName);
+    }
+}
+
+TEST(NetworkAddress, RefusesWhatIsNoHostOrPort) {
+    for (const std::string text :
+         {"", ":9100", "host:", "host:0", "host:65536", "host:12a", "host:+1", "host:-1", "[::1",
+          "[]", "[]:9100", "[::1]x", "[::1]:", "a b", "host :1", "[a[b]]"}) {
+        EXPECT_EQ(errorOf([&] { NetworkAddress::parse(text); }),
+                  PrinterError::invalidArgument("网络打印机地址无效：" + text))
+            << text;
+    }
+}
+
+class NetworkDelivery : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NetworkDelivery, AMegabyteOfEveryByteValueArrivesExactlyWithProgress) {
+    TcpTestPrinter printer(GetParam());
+    const Bytes job = patternBytes(1 << 20);
+    std::vector<std::size_t> reported;
+    {
+        NetworkTransport channel(NetworkAddress::parse(printer.hostOption()));
+        channel.send(job, [&](std::size_t written, std::size_t total) {
+            EXPECT_EQ(total, job.size());
+            reported.push_back(written);
+        });
+        channel.close();
+    }
+    const std::optional<Bytes> received = printer.waitForJob();
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(*received == job) << received->size() << " bytes arrived";
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_EQ(reported.back(), job.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, NetworkDelivery, ::testing::Values("127.0.0.1", "::1"),
+                         [](const auto& parameter) {
+                             return parameter.index == 0 ? "IPv4" : "IPv6";
+                         });
+
+TEST(NetworkTransport, NamesAreResolvedAndTheDisplayNameIsHostAndPort) {
+    TcpTestPrinter printer("127.0.0.1");
+    const NetworkAddress address{"localhost", printer.port()};
+    NetworkTransport channel(address);
+    EXPECT_EQ(channel.displayName(), "localhost:" + std::to_string(printer.port()));
+    channel.send(Bytes{0x1B, 0x40});
+    channel.close();
+    EXPECT_EQ(printer.waitForJob(), (Bytes{0x1B, 0x40}));
+}
+
+TEST(NetworkTransport, ARefusedConnectionNamesTheHost) {
+    RefusingPort port;
+    const std::string name = "127.0.0.1:" + std::to_string(port.port());
+    EXPECT_EQ(errorOf([&] { NetworkTransport channel(NetworkAddress::parse(name)); }),
+              PrinterError::openFailed("无法连接网络打印机 " + name + "：连接被拒绝"));
+}
+
+TEST(NetworkTransport, AHostThatNeverAnswersEndsAtTheConnectLimit) {
+    UnansweringPort port;
+    const std::string name = "127.0.0.1:" + std::to_string(port.port());
+    NetworkTransport::Limits limits;
+    limits.connect = 300ms;
+    EXPECT_EQ(errorOf([&] { NetworkTransport channel(NetworkAddress::parse(name), limits); }),
+              PrinterError::openFailed("无法连接网络打印机 " + name + "：300 毫秒内没有应答"));
+}
+
+TEST(NetworkTransport, ANameThatCannotBeResolvedSaysSo) {
+    const std::optional<PrinterError> error = errorOf([] {
+        NetworkTransport channel(NetworkAddress{"no-such-printer.invalid", 9100});
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), PrinterError::Kind::openFailed);
+    EXPECT_TRUE(error->message().starts_with("无法解析网络打印机地址 no-such-printer.invalid："))
+        << error->message();
+}
+
+TEST(NetworkTransport, APrinterThatResetsMidJobFailsTheSendWithTheBytesItTook) {
+    TcpTestPrinter::Behaviour behaviour;
+    behaviour.resetAfter = 64 * 1024;
+    behaviour.receiveBuffer = 4096;
+    TcpTestPrinter printer("127.0.0.1", behaviour);
+    // More than the sender's and the printer's buffers hold together.
+    const Bytes job = patternBytes(16 << 20);
+    NetworkTransport channel(NetworkAddress::parse(printer.hostOption()));
+    const std::optional<PrinterError> error = errorOf([&] { channel.send(job); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
+    const std::string prefix = "网络打印机 " + printer.hostOption() + " 写入失败：打印机";
+    EXPECT_TRUE(error->message().starts_with(prefix)) << error->message();
+    const std::size_t acknowledged = acknowledgedCount(error->message());
+    EXPECT_GE(acknowledged, *behaviour.resetAfter);
+    EXPECT_LT(acknowledged, job.size());
+    EXPECT_NE(error->message().find(" / " + std::to_string(job.size()) + " 字节"),
+              std::string::npos);
+    const std::optional<Bytes> received = printer.waitForJob();
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(std::equal(received->begin(), received->end(), job.begin()));
+    channel.close();
+}
+
+TEST(NetworkTransport, APrinterThatTakesNothingEndsTheSendAtTheStallLimit) {
+    TcpTestPrinter::Behaviour behaviour;
+    behaviour.neverReads = true;
+    behaviour.receiveBuffer = 4096;
+    TcpTestPrinter printer("127.0.0.1", behaviour);
+    NetworkTransport::Limits limits;
+    limits.stall = 300ms;
+    NetworkTransport channel(NetworkAddress::parse(printer.hostOption()), limits);
+    const Bytes job = patternBytes(16 << 20);
+    std::size_t lastReported = 0;
+    const std::optional<PrinterError> error = errorOf([&] {
+        channel.send(job, [&](std::size_t written, std::size_t) { lastReported = written; });
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
+    EXPECT_TRUE(
+        error->message().starts_with("网络打印机 " + printer.hostOption() +
+                                     " 写入失败：300 毫秒内没有接收数据，打印机已确认收到 "))
+        << error->message();
+    EXPECT_LE(acknowledgedCount(error->message()), lastReported);
+    EXPECT_LT(lastReported, job.size());
+    // The channel stays open after a failed send; closing gives up on what is still queued.
+    channel.close();
+}
+
+TEST(NetworkTransport, RepliesReachTheReceiveHandler) {
+    TcpTestPrinter printer("::1");
+    printer.responder().setReplies({{0x16, 0x12, 0x12, 0x12}});
+    NetworkTransport channel(NetworkAddress::parse(printer.hostOption()));
+    std::mutex mutex;
+    std::condition_variable arrived;
+    Bytes replies;
+    channel.setReceiveHandler([&](const Bytes& chunk) {
+        std::lock_guard lock(mutex);
+        replies.insert(replies.end(), chunk.begin(), chunk.end());
+        arrived.notify_all();
+    });
+    channel.send(Bytes{0x10, 0x04, 0x01});
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, 10s, [&] { return !replies.empty(); }));
+        EXPECT_EQ(replies, Bytes{0x16});
+    }
+    channel.close();
+}
+
+TEST(NetworkTransport, AHandlerMayCloseItsChannel) {
+    TcpTestPrinter printer("127.0.0.1");
+    NetworkTransport channel(NetworkAddress::parse(printer.hostOption()));
+    std::mutex mutex;
+    std::condition_variable closed;
+    bool done = false;
+    channel.setReceiveHandler([&](const Bytes&) {
+        channel.close();
+        std::lock_guard lock(mutex);
+        done = true;
+        closed.notify_all();
+    });
+    channel.send(Bytes{0x10, 0x04, 0x02});
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(closed.wait_for(lock, 10s, [&] { return done; }));
+    }
+    EXPECT_EQ(errorOf([&] { channel.send(Bytes{0x0A}); }), PrinterError::notConnected());
+    EXPECT_EQ(printer.waitForJob(), (Bytes{0x10, 0x04, 0x02}));
+}
+
+TEST(NetworkTransport, EmptyJobsAndClosedChannels) {
+    TcpTestPrinter printer("127.0.0.1");
+    NetworkTransport channel(NetworkAddress::parse(printer.hostOption()));
+    bool reported = false;
+    channel.send(Bytes{}, [&](std::size_t, std::size_t) { reported = true; });
+    EXPECT_FALSE(reported);
+    channel.close();
+    channel.close();
+    EXPECT_EQ(errorOf([&] { channel.send(Bytes{}); }), PrinterError::notConnected());
+    EXPECT_EQ(errorOf([&] { channel.send(Bytes{0x0A}); }), PrinterError::notConnected());
+    EXPECT_EQ(printer.waitForJob(), Bytes{});
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+#include "TestPrinter.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int makeWake() {
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        fail("eventfd");
+    }
+    return fd;
+}
+
+void signal(int wake) {
+    const std::uint64_t one = 1;
+    (void)::write(wake, &one, sizeof one);
+}
+
+/// Waits for `fd` to be readable or `wake` to be signalled; false for the wake.
+bool waitReadable(int fd, int wake) {
+    pollfd waitFor[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    while (::poll(waitFor, 2, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return waitFor[1].revents == 0;
+}
+
+void writeAll(int fd, const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return; // the other side is gone; nothing to answer
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+/// A TCP socket bound to `address` on a free port; returns the socket and fills `port`.
+int boundSocket(const std::string& address, std::uint16_t& port, int receiveBuffer = 0) {
+    const bool isIPv6 = address.find(':') != std::string::npos;
+    const int fd = ::socket(isIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fail("socket");
+    }
+    if (receiveBuffer > 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    if (isIPv6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        ::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+        size = sizeof *in6;
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+        in4->sin_family = AF_INET;
+        ::inet_pton(AF_INET, address.c_str(), &in4->sin_addr);
+        size = sizeof *in4;
+    }
+    auto* generic = reinterpret_cast<sockaddr*>(&storage);
+    if (::bind(fd, generic, size) != 0 || ::getsockname(fd, generic, &size) != 0) {
+        ::close(fd);
+        fail("bind " + address);
+    }
+    port = ntohs(isIPv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                        : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    return fd;
+}
+
+} // namespace
+
+// ---- StatusResponder ------------------------------------------------------------------------
+
+void StatusResponder::setReplies(std::optional<std::array<std::uint8_t, 4>> replies) {
+    std::lock_guard lock(mutex_);
+    replies_ = replies;
+}
+
+Bytes StatusResponder::feed(const Bytes& piece) {
+    std::lock_guard lock(mutex_);
+    Bytes answer;
+    for (const std::uint8_t byte : piece) {
+        if (matched_ == 2 && byte >= 1 && byte <= 4) {
+            if (replies_) {
+                answer.push_back((*replies_)[byte - 1]);
+            }
+            matched_ = 0;
+        } else if (matched_ == 1 && byte == 0x04) {
+            matched_ = 2;
+        } else {
+            matched_ = byte == 0x10 ? 1 : 0;
+        }
+    }
+    return answer;
+}
+
+// ---- TcpTestPrinter -------------------------------------------------------------------------
+
+TcpTestPrinter::TcpTestPrinter(const std::string& loopbackAddress, Behaviour behaviour)
+    : address_(loopbackAddress), behaviour_(behaviour) {
+    listener_ = boundSocket(address_, port_, behaviour_.receiveBuffer);
+    if (::listen(listener_, 8) != 0) {
+        ::close(listener_);
+        fail("listen");
+    }
+    wake_ = makeWake();
+    thread_ = std::thread([this] { serve(); });
+}
+
+TcpTestPrinter::~TcpTestPrinter() {
+    signal(wake_);
+    thread_.join();
+    ::close(listener_);
+    ::close(wake_);
+}
+
+std::string TcpTestPrinter::hostOption() const {
+    const bool isIPv6 = address_.find(':') != std::string::npos;
+    return (isIPv6 ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_);
+}
+
+std::optional<Bytes> TcpTestPrinter::waitForJob() {
+    std::unique_lock lock(mutex_);
+    if (!jobEnded_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty(); })) {
+        return std::nullopt;
+    }
+    Bytes job = std::move(jobs_.front());
+    jobs_.erase(jobs_.begin());
+    return job;
+}
+
+void TcpTestPrinter::serve() {
+    while (waitReadable(listener_, wake_)) {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+            serveConnection(connection);
+        }
+    }
+}
+
+void TcpTestPrinter::serveConnection(int connection) {
+    Bytes job;
+    if (behaviour_.neverReads) {
+        // Holds the connection, unread, until the printer is stopped.
+        (void)waitReadable(wake_, wake_);
+        ::close(connection);
+        return;
+    }
+    std::vector<std::uint8_t> buffer(65536);
+    while (waitReadable(connection, wake_)) {
+        std::size_t size = buffer.size();
+        if (behaviour_.resetAfter) {
+            size = std::min(size, *behaviour_.resetAfter - job.size());
+        }
+        const ssize_t n = ::recv(connection, buffer.data(), size, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // the job ended (or the connection broke)
+        }
+        const Bytes piece(buffer.begin(), buffer.begin() + n);
+        job.insert(job.end(), piece.begin(), piece.end());
+        const Bytes answer = responder_.feed(piece);
+        if (!answer.empty()) {
+            (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+        if (behaviour_.resetAfter && job.size() >= *behaviour_.resetAfter) {
+            // Closing with a zero linger time resets the connection instead of ending it.
+            const linger reset{1, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            break;
+        }
+    }
+    ::close(connection);
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    jobEnded_.notify_all();
+}
+
+// ---- RefusingPort, UnansweringPort ----------------------------------------------------------
+
+RefusingPort::RefusingPort() {
+    socket_ = boundSocket("127.0.0.1", port_);
+}
+
+RefusingPort::~RefusingPort() {
+    ::close(socket_);
+}
+
+UnansweringPort::UnansweringPort() {
+    listener_ = boundSocket("127.0.0.1", port_);
+    // A backlog of 0 takes one connection; the system drops the requests after it.
+    if (::listen(listener_, 0) != 0) {
+        ::close(listener_);
+        fail("listen");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        waiting_.push_back(client);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            continue;
+        }
+        pollfd waitFor{client, POLLOUT, 0};
+        if (errno == EINPROGRESS && ::poll(&waitFor, 1, 500) == 0) {
+            return; // this request went unanswered: the queue is full
+        }
+    }
+    for (const int fd : waiting_) {
+        ::close(fd);
+    }
+    ::close(listener_);
+    throw std::runtime_error("the listening queue never filled up");
+}
+
+UnansweringPort::~UnansweringPort() {
+    for (const int fd : waiting_) {
+        ::close(fd);
+    }
+    ::close(listener_);
+}
+
+// ---- PtyTestPrinter -------------------------------------------------------------------------
+
+PtyTestPrinter::PtyTestPrinter() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+        fail("openpty");
+    }
+    // No echo or line editing before the channel sets up the line itself.
+    termios settings{};
+    ::tcgetattr(slave_, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(slave_, TCSANOW, &settings);
+    path_ = ::ttyname(slave_);
+    wake_ = makeWake();
+    thread_ = std::thread([this] { serve(); });
+}
+
+PtyTestPrinter::~PtyTestPrinter() {
+    signal(wake_);
+    thread_.join();
+    ::close(master_);
+    ::close(slave_);
+    ::close(wake_);
+}
+
+void PtyTestPrinter::serve() {
+    std::uint8_t buffer[4096];
+    while (waitReadable(master_, wake_)) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        writeAll(master_, responder_.feed(Bytes(buffer, buffer + n)));
+    }
+}

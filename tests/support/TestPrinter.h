@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Bytes.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// Answers the real-time status requests in a stream of job bytes the way a printer does: each
+/// DLE EOT n (10 04 n, n 1 to 4) gets one reply byte, wherever it falls between reads.
+class StatusResponder {
+public:
+    /// A printer that is ready: bits 1 and 4 set in every reply, nothing else.
+    static constexpr std::array<std::uint8_t, 4> ready = {0x12, 0x12, 0x12, 0x12};
+
+    /// The replies to n = 1 to 4; nullopt makes the printer stay silent.
+    void setReplies(std::optional<std::array<std::uint8_t, 4>> replies);
+    /// The bytes to send back for the next piece of the stream.
+    Bytes feed(const Bytes& piece);
+
+private:
+    std::mutex mutex_;
+    std::optional<std::array<std::uint8_t, 4>> replies_ = ready;
+    /// How much of "10 04" the stream ended with.
+    int matched_ = 0;
+};
+
+/// How a TcpTestPrinter misbehaves; by default it does not.
+struct TcpPrinterBehaviour {
+    /// Takes this many bytes of a connection, then resets it (a printer that fails mid-job).
+    std::optional<std::size_t> resetAfter;
+    /// Accepts connections but never reads from them.
+    bool neverReads = false;
+    /// Its receive buffer (SO_RCVBUF), when not 0: small buffers make a sender wait sooner.
+    int receiveBuffer = 0;
+};
+
+/// A raw TCP printer on a loopback address (127.0.0.1 or ::1) and a free port, served by its own
+/// thread one connection at a time. It keeps every job (the bytes of one connection) and answers
+/// status requests through its responder.
+class TcpTestPrinter {
+public:
+    using Behaviour = TcpPrinterBehaviour;
+
+    explicit TcpTestPrinter(const std::string& loopbackAddress = "127.0.0.1",
+                            Behaviour behaviour = {});
+    ~TcpTestPrinter();
+    TcpTestPrinter(const TcpTestPrinter&) = delete;
+    TcpTestPrinter& operator=(const TcpTestPrinter&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    /// "127.0.0.1:port" or "[::1]:port", as --host takes it.
+    std::string hostOption() const;
+    StatusResponder& responder() { return responder_; }
+    /// Waits up to 30 s for the next connection to end; the bytes it carried, or nullopt.
+    std::optional<Bytes> waitForJob();
+
+private:
+    void serve();
+    void serveConnection(int connection);
+    bool stopping();
+
+    std::string address_;
+    Behaviour behaviour_;
+    StatusResponder responder_;
+    int listener_ = -1;
+    int wake_ = -1;
+    std::uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable jobEnded_;
+    std::vector<Bytes> jobs_;
+    std::thread thread_;
+};
+
+/// A port on 127.0.0.1 that is bound but does not listen: connecting to it is refused.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+/// A listening port on 127.0.0.1 whose queue of unaccepted connections is full, so the system
+/// drops further connection requests: a connect to it gets no answer at all.
+class UnansweringPort {
+public:
+    UnansweringPort();
+    ~UnansweringPort();
+    UnansweringPort(const UnansweringPort&) = delete;
+    UnansweringPort& operator=(const UnansweringPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    std::vector<int> waiting_;
+    std::uint16_t port_ = 0;
+};
+
+/// A serial printer on a pseudo-terminal: the test opens `path()` like a device, a thread on the
+/// other side answers status requests and keeps what it received.
+class PtyTestPrinter {
+public:
+    PtyTestPrinter();
+    ~PtyTestPrinter();
+    PtyTestPrinter(const PtyTestPrinter&) = delete;
+    PtyTestPrinter& operator=(const PtyTestPrinter&) = delete;
+
+    const std::string& path() const { return path_; }
+    StatusResponder& responder() { return responder_; }
+
+private:
+    void serve();
+
+    StatusResponder responder_;
+    int master_ = -1;
+    /// Kept open so the line stays up between the channel's opens.
+    int slave_ = -1;
+    int wake_ = -1;
+    std::string path_;
+    std::thread thread_;
+};
