@@ -38,8 +38,8 @@ QImage loadImage(const std::string& path) {
     return std::move(*picture);
 }
 
-Bytes imageJob(const QImage& picture, std::int64_t maxWidth) {
-    return RasterImagePrint::command(picture, maxWidth);
+Bytes imageJob(const QImage& picture, std::int64_t maxWidth, DitherMethod dither) {
+    return RasterImagePrint::command(picture, maxWidth, dither);
 }
 
 } // namespace PrintJobs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Dithering.h"
 
 #include <QImage>
 #include <cstdint>
@@ -37,6 +38,7 @@ std::optional<QImage> decodeImage(const std::string& path);
 QImage loadImage(const std::string& path);
 
 /// The raster job for a picture at most `maxWidth` dots wide, or the raster builder's error.
-Bytes imageJob(const QImage& picture, std::int64_t maxWidth = defaultImageWidth);
+Bytes imageJob(const QImage& picture, std::int64_t maxWidth = defaultImageWidth,
+               DitherMethod dither = DitherMethod::threshold);
 
 } // namespace PrintJobs

@@ -18,14 +18,17 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+/// Packing and linting take seconds alone and much longer on a busy machine.
+constexpr std::chrono::minutes slowTool{5};
+
 /// Runs a tool, failing the test with its output when it is missing or fails.
-ProgramRun tool(const std::string& path, const Args& arguments,
-                const EnvironmentChanges& env = {}) {
+ProgramRun tool(const std::string& path, const Args& arguments, const EnvironmentChanges& env = {},
+                std::chrono::milliseconds timeout = std::chrono::minutes(1)) {
     if (path.empty() || !fs::exists(path)) {
         ADD_FAILURE() << "tool not installed (scripts/install-deps.sh lists it): " << path;
         return {};
     }
-    ProgramRun run = runProgram(path, arguments, env);
+    ProgramRun run = runProgram(path, arguments, env, std::nullopt, timeout);
     EXPECT_EQ(run.status, 0) << path << " failed:\n" << run.out << run.err;
     return run;
 }
@@ -86,9 +89,21 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+/// Every command word and option the program knows, with the ones only the manual shows.
+std::vector<std::string> everyWord() {
+    std::vector<std::string> words = CommandLineInterface::commandWords;
+    for (const std::string& name : CommandLineInterface::optionNames) {
+        words.push_back("--" + name);
+    }
+    for (const char* word : {"help", "--help", "-h", "version", "--version"}) {
+        words.emplace_back(word);
+    }
+    return words;
+}
+
 } // namespace
 
-TEST(Packaging, ManPageNamesEveryCommandAndOptionOfTheUsageText) {
+TEST(Packaging, ManPageNamesEveryCommandAndOptionOfTheProgram) {
     const std::string page = renderedManPage(QZ_MAN_PAGE);
     ASSERT_FALSE(usageLines().empty());
     for (const auto& [command, options] : usageLines()) {
@@ -97,6 +112,9 @@ TEST(Packaging, ManPageNamesEveryCommandAndOptionOfTheUsageText) {
             EXPECT_TRUE(mentions(page, option)) << option;
         }
     }
+    for (const std::string& word : everyWord()) {
+        EXPECT_TRUE(mentions(page, word)) << word;
+    }
     for (const char* section : {"EXIT STATUS", "FILES", "EXAMPLES", "OPTIONS"}) {
         EXPECT_TRUE(mentions(page, section)) << section;
     }
@@ -104,6 +122,19 @@ TEST(Packaging, ManPageNamesEveryCommandAndOptionOfTheUsageText) {
 
 TEST(Packaging, BashCompletionOffersEveryCommandOptionAndValue) {
     const std::vector<std::string> commands = completions({"qz-printer", ""});
+    for (const std::string& command : CommandLineInterface::commandWords) {
+        EXPECT_TRUE(contains(commands, command)) << command;
+    }
+    // Each option is offered for at least one command.
+    std::vector<std::string> offeredAnywhere;
+    for (const std::string& command : CommandLineInterface::commandWords) {
+        for (const std::string& option : completions({"qz-printer", command, ""})) {
+            offeredAnywhere.push_back(option);
+        }
+    }
+    for (const std::string& name : CommandLineInterface::optionNames) {
+        EXPECT_TRUE(contains(offeredAnywhere, "--" + name)) << name;
+    }
     for (const auto& [command, options] : usageLines()) {
         EXPECT_TRUE(contains(commands, command)) << command;
         const std::vector<std::string> offered = completions({"qz-printer", command, ""});
@@ -116,7 +147,7 @@ TEST(Packaging, BashCompletionOffersEveryCommandOptionAndValue) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {{"qz-printer", "send-text", "--transport", ""}, {"serial", "usb", "cups"}},
+        {{"qz-printer", "send-text", "--transport", ""}, {"serial", "usb", "cups", "network"}},
         {{"qz-printer", "read-serial", "--baud", ""},
          {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400"}},
         {{"qz-printer", "send-image", "--dither", ""},
@@ -150,8 +181,10 @@ TEST(Packaging, StagedInstallPutsEveryFileInPlaceAndTheyCheckOut) {
 
 TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian) {
     TemporaryDirectory work;
-    tool(QZ_CPACK, {"-G", "DEB", "-B", work.path().string(), "--config",
-                    std::string(QZ_BUILD_DIR) + "/CPackConfig.cmake"});
+    tool(QZ_CPACK,
+         {"-G", "DEB", "-B", work.path().string(), "--config",
+          std::string(QZ_BUILD_DIR) + "/CPackConfig.cmake"},
+         {}, slowTool);
     const std::string architecture = lines(tool(QZ_TOOL_dpkg, {"--print-architecture"}).out).at(0);
     const fs::path deb = work.path() / ("qz-printer_" QZ_VERSION "_" + architecture + ".deb");
     ASSERT_TRUE(fs::is_regular_file(deb)) << deb;
@@ -192,7 +225,8 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
                                 {"emit-text", "--receipt", "false", "--text", "abc"});
     EXPECT_EQ(job.out, "1B 40 1B 61 00 1D 21 00 1B 33 1E 61 62 63 0A\n");
 
-    const ProgramRun lintian = tool(QZ_TOOL_lintian, {"--fail-on", "error", deb.string()});
+    const ProgramRun lintian =
+        tool(QZ_TOOL_lintian, {"--fail-on", "error", deb.string()}, {}, slowTool);
     for (const std::string& line : lines(lintian.out)) {
         EXPECT_FALSE(line.starts_with("E:")) << line;
     }
