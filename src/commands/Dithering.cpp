@@ -82,8 +82,11 @@ void Dithering::nextRow(const std::uint8_t* grey, std::uint8_t* dots) {
         break;
     }
     ++row_;
+    // Locals, not members: stores through a byte pointer could change any member, so the
+    // compiler would reload them on every step and not vectorise.
     const std::uint8_t* flag = flags_.data();
-    for (int k = 0; k < bytesPerRow(); ++k, flag += 8) {
+    const int bytes = bytesPerRow();
+    for (int k = 0; k < bytes; ++k, flag += 8) {
         dots[k] =
             static_cast<std::uint8_t>(flag[0] << 7 | flag[1] << 6 | flag[2] << 5 | flag[3] << 4 |
                                       flag[4] << 3 | flag[5] << 2 | flag[6] << 1 | flag[7]);
@@ -91,9 +94,10 @@ void Dithering::nextRow(const std::uint8_t* grey, std::uint8_t* dots) {
 }
 
 // A plain loop the compiler turns into vector code.
-void Dithering::thresholdRow(const std::uint8_t* grey) {
-    std::uint8_t* flag = flags_.data();
-    for (int x = 0; x < width_; ++x) {
+void Dithering::thresholdRow(const std::uint8_t* __restrict grey) {
+    std::uint8_t* __restrict flag = flags_.data();
+    const int width = width_;
+    for (int x = 0; x < width; ++x) {
         flag[x] = grey[x] < 160 ? 1 : 0;
     }
 }

@@ -37,7 +37,7 @@ public:
     void nextRow(const std::uint8_t* grey, std::uint8_t* dots);
 
 private:
-    void thresholdRow(const std::uint8_t* grey);
+    void thresholdRow(const std::uint8_t* __restrict grey);
     void floydSteinbergRow(const std::uint8_t* grey);
     void atkinsonRow(const std::uint8_t* grey);
 

@@ -30,19 +30,28 @@ struct Straight {
     static std::uint8_t grey(QRgb pixel) { return greyOfPremultiplied(qPremultiply(pixel)); }
 };
 
-// Feeds the picture to `dithering` row by row as grey values (a plain loop the compiler turns
-// into vector code) and writes each row of dots straight into `out`.
+// One row of pixels to grey values: a plain loop the compiler turns into vector code, once it
+// knows that the bytes written cannot change the pixels read.
+template <typename Pixels>
+void greyRow(const QRgb* __restrict row, std::uint8_t* __restrict grey, int width) {
+    for (int x = 0; x < width; ++x) {
+        grey[x] = Pixels::grey(row[x]);
+    }
+}
+
+// Feeds the picture to `dithering` row by row as grey values and writes each row of dots
+// straight into `out`.
 template <typename Pixels>
 void packDots(const QImage& picture, Dithering& dithering, std::uint8_t* out) {
     const int width = dithering.width();
-    std::vector<std::uint8_t> grey(static_cast<std::size_t>(width));
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            grey[static_cast<std::size_t>(x)] = Pixels::grey(row[x]);
-        }
-        dithering.nextRow(grey.data(), out);
-        out += dithering.bytesPerRow();
+    const int height = picture.height();
+    const int bytesPerRow = dithering.bytesPerRow();
+    std::vector<std::uint8_t> greyValues(static_cast<std::size_t>(width));
+    std::uint8_t* const grey = greyValues.data();
+    for (int y = 0; y < height; ++y) {
+        greyRow<Pixels>(reinterpret_cast<const QRgb*>(picture.constScanLine(y)), grey, width);
+        dithering.nextRow(grey, out);
+        out += bytesPerRow;
     }
 }
 
