@@ -7,23 +7,29 @@
 set -euo pipefail
 
 # Building and running: the compiler and build tools, the libraries the program links, and what
-# it uses at run time (the CUPS tools, a font with Chinese glyphs for the window).
+# it uses at run time (the CUPS tools, fonts with Chinese and Latin glyphs, the QML modules and
+# the X11 platform of the window).
 packages=(
     cmake g++ make ninja-build pkg-config git
     qt6-base-dev qt6-declarative-dev
     libusb-1.0-0-dev libhidapi-dev
     libcups2-dev cups-client
-    fonts-wqy-microhei
+    fonts-wqy-microhei fonts-dejavu-core
+    qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
+    qt6-qpa-plugins
 )
 
 # Only the tests and benchmarks: test frameworks, a private CUPS scheduler, mock USB devices,
-# PDF tools, and the package tools the packaging tests run.
+# PDF tools, the package tools the packaging tests run, and qmllint and an X server for the
+# window tests.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     cups-daemon
     umockdev libumockdev-dev libglib2.0-dev
     poppler-utils
     dpkg-dev file man-db lintian desktop-file-utils
+    qt6-declarative-dev-tools xvfb xdotool x11-utils
 )
 
 purpose="building and running qz-printer"

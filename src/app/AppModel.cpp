@@ -216,6 +216,16 @@ void AppModel::report(const std::exception& error) {
 // Devices and the connection.
 
 void AppModel::refresh() {
+    // The listings report no errors of their own; anything else unexpected still ends as a log
+    // line rather than in the window's event loop.
+    try {
+        refreshLists();
+    } catch (const std::exception& error) {
+        report(error);
+    }
+}
+
+void AppModel::refreshLists() {
     serialPorts_.clear();
     for (const std::string& port : DeviceCatalogue::serialPorts(environment_.channels)) {
         serialPorts_.append(fromUtf8(port));

@@ -179,6 +179,7 @@ Q_SIGNALS:
     void textsChanged();
 
 private:
+    void refreshLists();
     void openChannel();
     void finishSend(std::exception_ptr failure, std::size_t byteCount, const QString& preview);
     void setBusy(bool busy);

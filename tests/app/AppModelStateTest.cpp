@@ -459,6 +459,20 @@ TEST(AppModelReceive, AUSBChunkIsLoggedOnTheModelsThread) {
     EXPECT_EQ(loggedOn, QCoreApplication::instance()->thread());
 }
 
+TEST(AppModelReceive, AHIDInputReportIsLoggedTheSameWay) {
+    ModelRig rig;
+    auto device = rig.bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+    AppModel model(rig.environment());
+    model.refresh();
+    model.setTransportKind(1);
+    model.connect();
+    ASSERT_TRUE(model.isConnected());
+    model.setLog("");
+    device->queueInputReport({0x12, 0x34});
+    ASSERT_TRUE(eventually([&] { return !model.log().isEmpty(); }));
+    EXPECT_EQ(logMessages(model), QStringList({"Received: 12 34"}));
+}
+
 TEST(AppModelReceive, AChunkArrivingAfterTheModelIsGoneIsDropped) {
     ModelRig rig;
     auto device = rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));

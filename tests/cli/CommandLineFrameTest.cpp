@@ -74,8 +74,9 @@ TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     EXPECT_NE(usage.find("\n  qz-printer status --transport network --host 192.168.1.50 [--json "
                          "true]\n"),
               std::string::npos);
-    for (const Args& arguments : {Args{}, Args{"help"}, Args{"--help"}, Args{"help", "--bad"},
-                                  Args{"--help", "x", "y", "z"}}) {
+    // Without any argument the window starts instead (tests/window).
+    for (const Args& arguments :
+         {Args{"help"}, Args{"--help"}, Args{"help", "--bad"}, Args{"--help", "x", "y", "z"}}) {
         const ProgramRun run = qz(arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, usage + "\n");
