@@ -110,13 +110,16 @@ QString AppModel::transportName(int kind) const {
         return QStringLiteral("USB");
     case TransportKind::cups:
         return textOf(L10nKey::transportCUPS);
+    case TransportKind::network:
+        return textOf(L10nKey::transportNetwork);
     }
     return {};
 }
 
 QVariantList AppModel::transportKinds() const {
     QVariantList kinds;
-    for (TransportKind kind : {TransportKind::serial, TransportKind::usb, TransportKind::cups}) {
+    for (TransportKind kind :
+         {TransportKind::serial, TransportKind::usb, TransportKind::cups, TransportKind::network}) {
         const int value = static_cast<int>(kind);
         kinds.append(QVariantMap{{"kind", value}, {"name", transportName(value)}});
     }
@@ -127,11 +130,15 @@ QVariantList AppModel::transportKinds() const {
 
 void AppModel::setTransportKind(int kind) {
     if (kind < static_cast<int>(TransportKind::serial) ||
-        kind > static_cast<int>(TransportKind::cups) || kind == transportKind()) {
+        kind > static_cast<int>(TransportKind::network) || kind == transportKind()) {
         return;
     }
     transportKind_ = static_cast<TransportKind>(kind);
     Q_EMIT transportKindChanged();
+}
+
+void AppModel::setNetworkHost(const QString& value) {
+    assign(this, networkHost_, value, &AppModel::networkHostChanged);
 }
 
 void AppModel::setSelectedSerialPort(const QString& value) {
@@ -308,6 +315,9 @@ void AppModel::openChannel() {
             throw PrinterError::deviceNotFound(textOf(L10nKey::errSelectCUPS).toStdString());
         }
         description = CUPSChannel{selectedPrinter_.toStdString()};
+        break;
+    case TransportKind::network:
+        description = NetworkChannel::parse(networkHost_.trimmed().toStdString());
         break;
     }
     session_->open(description, environment_.channels,

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -41,6 +42,7 @@ class AppModel : public QObject {
                    selectedUSBDeviceChanged)
     Q_PROPERTY(QString selectedPrinter READ selectedPrinter WRITE setSelectedPrinter NOTIFY
                    selectedPrinterChanged)
+    Q_PROPERTY(QString networkHost READ networkHost WRITE setNetworkHost NOTIFY networkHostChanged)
     Q_PROPERTY(QString baudRate READ baudRate WRITE setBaudRate NOTIFY baudRateChanged)
     Q_PROPERTY(QString density READ density WRITE setDensity NOTIFY densityChanged)
     Q_PROPERTY(QString speed READ speed WRITE setSpeed NOTIFY speedChanged)
@@ -61,7 +63,7 @@ class AppModel : public QObject {
 
 public:
     /// The channel kinds in the order of the window's picker.
-    enum class TransportKind { serial = 0, usb = 1, cups = 2 };
+    enum class TransportKind { serial = 0, usb = 1, cups = 2, network = 3 };
     Q_ENUM(TransportKind)
 
     /// Reads the language choice from the settings store and makes it L10n::current. Lists
@@ -83,6 +85,9 @@ public:
     QString selectedUSBDevice() const { return selectedUSBDevice_; }
     void setSelectedUSBDevice(const QString& value);
     QString selectedPrinter() const { return selectedPrinter_; }
+    /// The network printer's address as typed: host, host:port or [IPv6]:port.
+    QString networkHost() const { return networkHost_; }
+    void setNetworkHost(const QString& value);
     void setSelectedPrinter(const QString& value);
     QString baudRate() const { return baudRate_; }
     void setBaudRate(const QString& value);
@@ -120,7 +125,8 @@ public:
     /// Logs what the open serial channel has to say; notConnected for any other channel.
     Q_INVOKABLE void readSerial();
     /// Runs the button labelled with that key's text: every print and settings grid key, plus
-    /// "setDensity", "setSpeed", "setBaudRate", "setPrinterName" and "send" (the raw hex box).
+    /// "setDensity", "setSpeed", "setBaudRate", "setPrinterName", "send" (the raw hex box) and
+    /// "printerStatus".
     /// Any other key does nothing.
     Q_INVOKABLE void trigger(const QString& key);
     /// The name the channel picker shows for a kind, in the current language.
@@ -144,6 +150,11 @@ public:
     /// its line was logged.
     void send(const Bytes& bytes);
     void printCPCLLabel();
+    /// Asks the printer for its status over the open channel (connecting first if none is open)
+    /// and logs the conditions it reports. Ignored while a send runs; a CUPS queue cannot answer.
+    void printerStatus();
+    /// How long printerStatus() waits for each reply byte.
+    static constexpr std::chrono::milliseconds statusReplyWait{1000};
     /// Asks for an image file and prints it at most 384 dots wide; a cancelled choice or a file
     /// that cannot be decoded ends silently.
     void chooseAndPrintImage();
@@ -164,6 +175,7 @@ Q_SIGNALS:
     void selectedSerialPortChanged();
     void selectedUSBDeviceChanged();
     void selectedPrinterChanged();
+    void networkHostChanged();
     void baudRateChanged();
     void densityChanged();
     void speedChanged();
@@ -195,6 +207,7 @@ private:
     QString selectedSerialPort_;
     QString selectedUSBDevice_;
     QString selectedPrinter_;
+    QString networkHost_;
     QString baudRate_ = QStringLiteral("115200");
     QString density_ = QStringLiteral("1100");
     QString speed_ = QStringLiteral("450");

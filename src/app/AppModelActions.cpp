@@ -115,6 +115,35 @@ void AppModel::setProgress(qint64 sent, qint64 total) {
     }
 }
 
+void AppModel::printerStatus() {
+    if (isBusy_) {
+        return;
+    }
+    try {
+        if (transportKind_ == TransportKind::cups) {
+            throw PrinterError::invalidArgument(
+                "CUPS 队列不能回传打印机状态，请改用 serial、usb 或 network");
+        }
+        if (!session_->isOpen()) {
+            connect();
+        }
+        if (!session_->isOpen()) {
+            return;
+        }
+        const StatusReport report = session_->queryStatus(statusReplyWait);
+        const bool english = language() == ResolvedLanguage::english;
+        QStringList words;
+        for (const std::string& word : PrinterStatus::conditionWords(report.conditions, english)) {
+            words.append(QString::fromStdString(word));
+        }
+        appendLog(L10n::format(L10nKey::logStatusFormat, language(),
+                               {words.join(english ? QStringLiteral(", ") : QStringLiteral("、")),
+                                DataUtils::hexString(report.replies)}));
+    } catch (const std::exception& error) {
+        report(error);
+    }
+}
+
 void AppModel::printCPCLLabel() {
     Bytes bytes;
     try {

@@ -88,6 +88,12 @@ constexpr KeyText keyTexts[] = {
      "Please select a system printer"},
     {L10nKey::errNotConnected, "errNotConnected", "打印通道尚未连接",
      "Printer channel not connected"},
+    {L10nKey::transportNetwork, "transportNetwork", "网络打印机", "Network Printer"},
+    {L10nKey::hostPlaceholder, "hostPlaceholder", "IP 地址或主机名[:端口]",
+     "IP address or host name[:port]"},
+    {L10nKey::printerStatus, "printerStatus", "打印机状态", "Printer Status"},
+    {L10nKey::logStatusFormat, "logStatusFormat", "打印机状态：%@（%@）",
+     "Printer status: %@ (%@)"},
 };
 static_assert(std::size(keyTexts) == l10nKeyCount);
 

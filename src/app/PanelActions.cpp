@@ -62,6 +62,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
             {"cpclLabel", [](AppModel& model) { model.printCPCLLabel(); }},
             {"image", [](AppModel& model) { model.chooseAndPrintImage(); }},
             {"systemDriverPrint", [](AppModel& model) { model.printSystemDocument(); }},
+            {"printerStatus", [](AppModel& model) { model.printerStatus(); }},
             {"setDensity",
              numericSetting(&AppModel::density, "浓度", &PrinterSettingsCommands::density)},
             {"setSpeed", numericSetting(&AppModel::speed, "速度", &PrinterSettingsCommands::speed)},

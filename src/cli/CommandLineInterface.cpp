@@ -8,8 +8,10 @@
 #include "SerialPortTransport.h"
 #include "StatusQuery.h"
 #include "SystemDocumentPrinter.h"
+#include "Utf8.h"
 
 #include <QImage>
+#include <QtGlobal>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -61,6 +63,66 @@ const char* const CommandLineInterface::defaultText =
 
 namespace CommandLineInterface {
 namespace {
+
+/// Keeps Qt's own messages (qt.gui.imageio warnings and the like) off the terminal while a
+/// command runs: failures reach the user as the one error line. Fatal messages still pass.
+class QuietQtMessages {
+public:
+    QuietQtMessages() : previous_(qInstallMessageHandler(&QuietQtMessages::handle)) {}
+    ~QuietQtMessages() { qInstallMessageHandler(previous_); }
+    QuietQtMessages(const QuietQtMessages&) = delete;
+    QuietQtMessages& operator=(const QuietQtMessages&) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtFatalMsg) {
+            qInstallMessageHandler(nullptr);
+            qt_message_output(type, context, text);
+        }
+    }
+
+    QtMessageHandler previous_;
+};
+
+/// The text as one terminal line of valid UTF-8: bytes that are not UTF-8 and control
+/// characters (line breaks included; tabs stay) are shown as \xFF escapes. Arguments and file
+/// names end up in messages with whatever bytes they hold.
+std::string printableLine(std::string_view text) {
+    static const char digits[] = "0123456789ABCDEF";
+    auto escape = [](std::string& out, unsigned char byte) {
+        out += "\\x";
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0F];
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const bool control = (byte < 0x20 && byte != '\t') || byte == 0x7F;
+        const std::size_t length = control ? 0 : Utf8::sequenceLength(text, pos);
+        if (length == 0) {
+            escape(out, byte);
+            ++pos;
+        } else {
+            out.append(text, pos, length);
+            pos += length;
+        }
+    }
+    return out;
+}
+
+/// Flushes standard output; what never arrived there (a full disk, a closed descriptor) is a
+/// failure like any other, described here.
+std::optional<std::string> flushFailure(std::ostream& out) {
+    errno = 0;
+    out.flush();
+    if (out) {
+        return std::nullopt;
+    }
+    const int error = errno;
+    return std::string("无法写入标准输出") +
+           (error != 0 ? std::string("：") + std::strerror(error) : "");
+}
 
 /// A failed --output write: the system's own error, not a PrinterError.
 class FileWriteError : public std::runtime_error {
@@ -306,32 +368,36 @@ int runCommand(const std::string& command, const Options& options,
 } // namespace
 
 int run(const std::vector<std::string>& arguments, CommandLineEnvironment& environment) {
+    const QuietQtMessages quiet;
+    std::optional<std::string> failure;
+    int status = 0;
     const std::string command = arguments.empty() ? "help" : arguments.front();
     if (command == "help" || command == "--help" || command == "-h") {
         environment.out << usageText << '\n';
-        environment.out.flush();
-        return 0;
-    }
-    if (command == "version" || command == "--version") {
+    } else if (command == "version" || command == "--version") {
         environment.out << versionText << '\n';
-        environment.out.flush();
-        return 0;
+    } else {
+        try {
+            Options options =
+                parseOptions(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+            warnAboutUnknownOptions(options, environment.err);
+            takeTextFromInput(command, options, standardInput(environment));
+            status = runCommand(command, options, environment);
+        } catch (const PrinterError& error) {
+            failure = error.errorDescription();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
     }
-    try {
-        Options options =
-            parseOptions(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-        warnAboutUnknownOptions(options, environment.err);
-        takeTextFromInput(command, options, standardInput(environment));
-        const int status = runCommand(command, options, environment);
-        environment.out.flush();
+    // Lines printed before a failure stay printed; a failure of the output itself comes second.
+    std::optional<std::string> outputFailure = flushFailure(environment.out);
+    if (!failure) {
+        failure = std::move(outputFailure);
+    }
+    if (!failure) {
         return status;
-    } catch (const PrinterError& error) {
-        environment.out.flush();
-        environment.err << "错误：" << error.errorDescription() << '\n';
-    } catch (const std::exception& error) {
-        environment.out.flush();
-        environment.err << "错误：" << error.what() << '\n';
     }
+    environment.err << "错误：" << printableLine(*failure) << '\n';
     environment.err.flush();
     return 1;
 }

@@ -18,15 +18,16 @@ bool isStatusByte(std::uint8_t value) {
 } // namespace
 
 const std::vector<ConditionName> conditionNames = {
-    {&Conditions::offline, "offline", "离线"},
-    {&Conditions::coverOpen, "coverOpen", "开盖"},
-    {&Conditions::paperFedByButton, "paperFedByButton", "按键走纸"},
-    {&Conditions::error, "error", "出错"},
-    {&Conditions::paperNearEnd, "paperNearEnd", "纸将尽"},
-    {&Conditions::paperOut, "paperOut", "缺纸"},
-    {&Conditions::cutterError, "cutterError", "切刀错误"},
-    {&Conditions::unrecoverableError, "unrecoverableError", "不可恢复错误"},
-    {&Conditions::autoRecoverableError, "autoRecoverableError", "可自动恢复错误"},
+    {&Conditions::offline, "offline", "离线", "Offline"},
+    {&Conditions::coverOpen, "coverOpen", "开盖", "Cover open"},
+    {&Conditions::paperFedByButton, "paperFedByButton", "按键走纸", "Feeding by button"},
+    {&Conditions::error, "error", "出错", "Error"},
+    {&Conditions::paperNearEnd, "paperNearEnd", "纸将尽", "Paper near end"},
+    {&Conditions::paperOut, "paperOut", "缺纸", "Paper out"},
+    {&Conditions::cutterError, "cutterError", "切刀错误", "Cutter error"},
+    {&Conditions::unrecoverableError, "unrecoverableError", "不可恢复错误", "Unrecoverable error"},
+    {&Conditions::autoRecoverableError, "autoRecoverableError", "可自动恢复错误",
+     "Auto-recoverable error"},
 };
 
 bool Conditions::stopsPrinting() const {
@@ -68,13 +69,23 @@ Conditions decode(const Bytes& replies) {
 
 std::string describe(const Conditions& conditions) {
     std::string lines;
+    for (const std::string& word : conditionWords(conditions, false)) {
+        lines += word + '\n';
+    }
+    return lines;
+}
+
+std::vector<std::string> conditionWords(const Conditions& conditions, bool english) {
+    std::vector<std::string> words;
     for (const ConditionName& name : conditionNames) {
         if (conditions.*name.flag) {
-            lines += name.chinese;
-            lines += '\n';
+            words.emplace_back(english ? name.english : name.chinese);
         }
     }
-    return lines.empty() ? "就绪\n" : lines;
+    if (words.empty()) {
+        words.emplace_back(english ? "Ready" : "就绪");
+    }
+    return words;
 }
 
 std::string json(const Conditions& conditions, const Bytes& replies) {

@@ -34,6 +34,7 @@ struct ConditionName {
     bool Conditions::*flag;
     const char* key;     ///< the JSON field name
     const char* chinese; ///< one word, as the command line prints it
+    const char* english;
 };
 /// Every condition, in the order they are shown.
 extern const std::vector<ConditionName> conditionNames;
@@ -48,6 +49,9 @@ Conditions decode(const Bytes& replies);
 
 /// The Chinese words of the conditions that hold, one per line, or "就绪" when none does.
 std::string describe(const Conditions& conditions);
+/// The words of the conditions that hold, in Chinese or English, in the order they are shown;
+/// "就绪" ("Ready") alone when none does.
+std::vector<std::string> conditionWords(const Conditions& conditions, bool english);
 /// One JSON object: a boolean per condition, "ready", and the raw replies as hex text.
 std::string json(const Conditions& conditions, const Bytes& replies);
 

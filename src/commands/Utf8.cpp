@@ -53,6 +53,10 @@ std::optional<std::u32string> Utf8::decode(std::string_view text) {
     return result;
 }
 
+std::size_t Utf8::sequenceLength(std::string_view text, std::size_t pos) {
+    return pos < text.size() ? sequenceAt(text, pos).first : 0;
+}
+
 bool Utf8::isValid(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = sequenceAt(text, pos).first;

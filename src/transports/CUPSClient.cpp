@@ -71,7 +71,8 @@ std::optional<std::string> printerName(std::string_view line) {
         for (std::string_view marker : chineseStateMarkers) {
             earliest = std::min(earliest, rest.find(marker));
         }
-        if (earliest == std::string_view::npos) {
+        // A marker right after the opener names no queue (CUPS has no unnamed queues).
+        if (earliest == std::string_view::npos || earliest == 0) {
             return std::nullopt;
         }
         return std::string(rest.substr(0, earliest));
@@ -95,8 +96,12 @@ std::optional<std::string> CUPSClient::defaultPrinterName(std::string_view lpsta
     const std::vector<std::string_view> all = lines(lpstatOutput);
     for (std::string_view prefix : defaultPrefixes) {
         for (std::string_view line : all) {
+            // A prefix followed only by blanks names no queue.
             if (line.starts_with(prefix)) {
-                return trimBlanks(line.substr(prefix.size()));
+                std::string name = trimBlanks(line.substr(prefix.size()));
+                if (!name.empty()) {
+                    return name;
+                }
             }
         }
     }

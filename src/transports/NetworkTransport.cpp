@@ -223,6 +223,7 @@ void NetworkTransport::send(const Bytes& bytes, const SendProgress& progress) {
     }
     const std::size_t total = bytes.size();
     const auto failure = [&](const std::string& cause, std::size_t written) {
+        isBroken_ = true;
         return PrinterError::writeFailed(
             "网络打印机 " + displayName_ + " 写入失败：" + cause + "，打印机已确认收到 " +
             std::to_string(acknowledged(written)) + " / " + std::to_string(total) + " 字节");
@@ -282,7 +283,9 @@ void NetworkTransport::close() {
         // connection instead and could cut off the end of a job still under way, so the reader
         // keeps taking replies until the printer has acknowledged everything.
         ::shutdown(socket_, SHUT_WR);
-        waitUntilAcknowledged();
+        if (!isBroken_) {
+            waitUntilAcknowledged();
+        }
     }
     const std::uint64_t one = 1;
     (void)::write(wake_, &one, sizeof one);

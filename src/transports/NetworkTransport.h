@@ -31,7 +31,8 @@ struct NetworkAddress {
 /// nothing for the stall limit; its message then says how many bytes of the job the printer
 /// acknowledged. A reader thread hands whatever the printer sends back to the receive handler.
 /// close() ends the job (the printer sees the end of the stream), waits for the printer to
-/// acknowledge what is still under way, then closes the socket.
+/// acknowledge what is still under way (unless a send failed; the wait also ends when the
+/// printer takes nothing for the stall limit), then closes the socket.
 class NetworkTransport final : public PrinterTransport {
 public:
     struct Limits {
@@ -72,6 +73,8 @@ private:
     /// Readable once close() wants the reader to stop waiting.
     int wake_ = -1;
     bool isClosed_ = false;
+    /// A send failed: close() does not wait for a printer that already stopped taking the job.
+    bool isBroken_ = false;
     /// Held by send() while it writes and by close() while it releases the socket: a receive
     /// handler that closes the channel waits for a send in progress on another thread.
     std::mutex socketMutex_;

@@ -89,16 +89,17 @@ TEST(AppModelLanguage, PublishedListsAndTexts) {
     EXPECT_EQ(languages[2].toMap().value("label").toString(), QString("English"));
 
     const QVariantList kinds = model.transportKinds();
-    ASSERT_EQ(kinds.size(), 3);
-    const char* names[] = {"Serial Port", "USB", "CUPS Raw Print"};
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(kinds.size(), 4);
+    const char* names[] = {"Serial Port", "USB", "CUPS Raw Print", "Network Printer"};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(kinds[i].toMap().value("kind").toInt(), i);
         EXPECT_EQ(kinds[i].toMap().value("name").toString(), QString(names[i]));
         EXPECT_EQ(model.transportName(i), QString(names[i]));
     }
 
     const QVariantMap texts = model.texts();
-    EXPECT_EQ(texts.size(), 68);
+    EXPECT_EQ(texts.size(), 72);
+    EXPECT_EQ(texts.value("hostPlaceholder").toString(), QString("IP address or host name[:port]"));
     EXPECT_EQ(texts.value("image").toString(), QString("Image\u2026"));
     EXPECT_EQ(texts.value("runLog").toString(), QString("Log"));
     EXPECT_EQ(model.printActions().size(), 13);

@@ -13,7 +13,8 @@ struct Row {
     const char* english;
 };
 
-// The 68 interface texts as the window must show them, in declaration order.
+// The 68 interface texts as the window must show them, then the four of network printers and
+// the printer's status, in declaration order.
 const Row expectedTexts[] = {
     {L10nKey::language, "language", "语言", "Language"},
     {L10nKey::connection, "connection", "通信端口", "Connection"},
@@ -89,10 +90,16 @@ const Row expectedTexts[] = {
      "Please select a system printer"},
     {L10nKey::errNotConnected, "errNotConnected", "打印通道尚未连接",
      "Printer channel not connected"},
+    {L10nKey::transportNetwork, "transportNetwork", "网络打印机", "Network Printer"},
+    {L10nKey::hostPlaceholder, "hostPlaceholder", "IP 地址或主机名[:端口]",
+     "IP address or host name[:port]"},
+    {L10nKey::printerStatus, "printerStatus", "打印机状态", "Printer Status"},
+    {L10nKey::logStatusFormat, "logStatusFormat", "打印机状态：%@（%@）",
+     "Printer status: %@ (%@)"},
 };
 
 TEST(L10nTexts, EveryKeyInBothLanguages) {
-    ASSERT_EQ(std::size(expectedTexts), 68u);
+    ASSERT_EQ(std::size(expectedTexts), 72u);
     std::set<std::string> names;
     for (std::size_t i = 0; i < std::size(expectedTexts); ++i) {
         const Row& row = expectedTexts[i];
@@ -105,7 +112,7 @@ TEST(L10nTexts, EveryKeyInBothLanguages) {
         EXPECT_EQ(L10n::keyNamed(row.name), row.key);
         names.insert(row.name);
     }
-    EXPECT_EQ(names.size(), 68u);
+    EXPECT_EQ(names.size(), 72u);
     EXPECT_EQ(L10n::keyNamed("Connect"), std::nullopt);
     EXPECT_EQ(L10n::keyNamed(""), std::nullopt);
 }

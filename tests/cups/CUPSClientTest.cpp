@@ -118,6 +118,11 @@ const ListingCase listingCases[] = {
      "系统默认目的位置: Chn\n",
      {queue("Chn", true, true), queue("Eng", true, false)}},
     {"empty output", "", "system default destination: X\n", {}},
+    // Found by fuzzing: these once gave a queue with an empty name.
+    {"a chinese line without a name between opener and marker is no queue",
+     "打印机已停用停用\n打印机空闲\n打印机正在打印\n打印机 A 已启用\n",
+     "",
+     {queue(" A ", true, false)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lpstat, ParsePrinters, testing::ValuesIn(listingCases));
@@ -142,6 +147,9 @@ TEST(DefaultPrinterName, PrefixesLinesAndTrimming) {
         // Within one prefix the first line wins; the prefix must start the line.
         {"\n\nsystem default destination: A\nsystem default destination: B\n", "A"},
         {" system default destination: A\n", std::nullopt},
+        // Found by fuzzing: a prefix with nothing after it once named a queue "".
+        {"系统默认目的位置：", std::nullopt},
+        {"system default destination: \t \nsystem default destination: B\n", "B"},
     };
     for (const auto& [output, expected] : cases) {
         EXPECT_EQ(CUPSClient::defaultPrinterName(output), expected) << output;

@@ -5,6 +5,7 @@
 #include "CupsRig.h"
 #include "MainWindow.h"
 #include "NormalPrint.h"
+#include "TestPrinter.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -136,15 +137,27 @@ protected:
 };
 
 TEST_F(WindowView, EveryControlExistsUnderItsName) {
-    const QStringList names = QStringList{"languagePicker",     "channelSegment_serial",
-                                          "channelSegment_usb", "channelSegment_cups",
-                                          "serialPortPicker",   "connectionBaudRateField",
-                                          "usbDevicePicker",    "printerPicker",
-                                          "refreshButton",      "connectButton",
-                                          "readButton",         "statusText",
-                                          "textEditor",         "hexField",
-                                          "sendButton",         "logText",
-                                          "clearLogButton",     "sendProgress"} +
+    const QStringList names = QStringList{"languagePicker",
+                                          "channelSegment_serial",
+                                          "channelSegment_usb",
+                                          "channelSegment_cups",
+                                          "serialPortPicker",
+                                          "connectionBaudRateField",
+                                          "usbDevicePicker",
+                                          "printerPicker",
+                                          "refreshButton",
+                                          "connectButton",
+                                          "readButton",
+                                          "statusText",
+                                          "textEditor",
+                                          "hexField",
+                                          "sendButton",
+                                          "logText",
+                                          "clearLogButton",
+                                          "sendProgress",
+                                          "channelSegment_network",
+                                          "networkHostField",
+                                          "printerStatusButton"} +
                               printButtonNames() + settingsPanelNames();
     for (const QString& name : names) {
         EXPECT_NE(findItem(window(), name), nullptr) << name.toStdString();
@@ -315,6 +328,42 @@ TEST_F(WindowView, TheClearButtonEmptiesTheLog) {
     click(window(), item("clearLogButton"));
     EXPECT_EQ(model("log").toString(), "");
     EXPECT_EQ(text("logText"), "");
+}
+
+TEST_F(WindowView, TheNetworkSegmentPrintsToTheHostTypedAndAsksItsStatus) {
+    TcpTestPrinter printer("127.0.0.1");
+    printer.responder().setReplies({{0x12, 0x12, 0x12, 0x1E}});
+    EXPECT_FALSE(shown("networkHostField"));
+    click(window(), item("channelSegment_network"));
+    EXPECT_EQ(model("transportKind").toInt(), 3);
+    EXPECT_EQ(text("channelSegment_network").toStdString(), "网络打印机");
+    EXPECT_TRUE(shown("networkHostField"));
+    EXPECT_FALSE(shown("printerPicker"));
+    EXPECT_EQ(item("networkHostField")->property("placeholderText").toString().toStdString(),
+              "IP 地址或主机名[:端口]");
+
+    // Typed into the field as a user does.
+    click(window(), item("networkHostField"));
+    for (const char character : printer.hostOption()) {
+        QTest::keyClick(window(), character);
+    }
+    EXPECT_EQ(model("networkHost").toString().toStdString(), printer.hostOption());
+
+    click(window(), item("print_selfTest"));
+    ASSERT_TRUE(waitUntil([this] {
+        return !model("isBusy").toBool() && model("log").toString().contains("发送");
+    })) << model("log").toString().toStdString();
+    EXPECT_EQ(text("statusText").toStdString(), "已连接");
+
+    click(window(), item("printerStatusButton"));
+    EXPECT_TRUE(model("log").toString().contains("打印机状态：纸将尽（12 12 12 1E）"))
+        << model("log").toString().toStdString();
+    click(window(), item("connectButton")); // disconnects: the job ends
+    const std::optional<Bytes> job = printer.waitForJob();
+    ASSERT_TRUE(job);
+    // The self-test command, then the four status requests.
+    EXPECT_EQ(*job, (Bytes{0x12, 0x54, 0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03, 0x10,
+                           0x04, 0x04}));
 }
 
 } // namespace

@@ -92,6 +92,21 @@ ColumnLayout {
     }
 
     RowLayout {
+        objectName: "networkRow"
+        visible: box.app.transportKind === 3
+        Label {
+            text: box.app.texts.transportNetwork
+        }
+        TextField {
+            objectName: "networkHostField"
+            Layout.preferredWidth: 320
+            placeholderText: box.app.texts.hostPlaceholder
+            text: box.app.networkHost
+            onTextEdited: box.app.networkHost = text
+        }
+    }
+
+    RowLayout {
         Layout.fillWidth: true
         Button {
             objectName: "refreshButton"
@@ -114,6 +129,14 @@ ColumnLayout {
             enabled: box.app.isConnected
             text: box.app.texts.readReply
             onClicked: box.app.readSerial()
+        }
+        Button {
+            objectName: "printerStatusButton"
+            // A CUPS queue has no way back from the printer.
+            visible: box.app.transportKind !== 2
+            enabled: !box.app.isBusy
+            text: box.app.texts.printerStatus
+            onClicked: box.app.trigger("printerStatus")
         }
         Item {
             Layout.fillWidth: true
