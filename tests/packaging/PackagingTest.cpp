@@ -197,6 +197,7 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
     }
     const std::set<std::string> expected = {
         "./usr/bin/qz-printer",
+        "./usr/lib/qz-printer/qz-printer-window.so",
         "./usr/lib/udev/rules.d/70-qz-printer.rules",
         "./usr/share/applications/qz-printer.desktop",
         "./usr/share/icons/hicolor/scalable/apps/qz-printer.svg",
@@ -209,10 +210,13 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
         EXPECT_TRUE(files.contains(file)) << file;
     }
 
-    // Computed from the executable's shared libraries, each with a lowest version.
+    // Computed from the shared libraries of the program and the window module, each with a
+    // lowest version, plus what the window loads at run time.
     const std::string depends = tool(QZ_TOOL_dpkg_deb, {"-f", deb.string(), "Depends"}).out;
-    for (const char* package : {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=", "libqt6gui6 (>=",
-                                "libusb-1.0-0 (>=", "libhidapi-hidraw0 (>=", "libcups2 (>="}) {
+    for (const char* package :
+         {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=", "libqt6gui6 (>=", "libusb-1.0-0 (>=",
+          "libhidapi-hidraw0 (>=", "libcups2 (>=", "libqt6quick6 (>=", "libqt6qml6 (>=",
+          "qml6-module-qtquick-controls", "qt6-qpa-plugins"}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
     const std::string postinst = tool(QZ_TOOL_dpkg_deb, {"-I", deb.string(), "postinst"}).out;
