@@ -1,29 +1,65 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs the Debian packages qz-printer needs, saying what it installs and showing apt's
+# progress. Packages already installed are left alone.
+#
+#   scripts/install-deps.sh          what building and running need (scripts/run.sh)
+#   scripts/install-deps.sh --tests  that, plus what the tests and benchmarks need (scripts/test.sh)
 set -euo pipefail
 
+# Building and running: the compiler and build tools, the libraries the program links, and what
+# it uses at run time (the CUPS tools, fonts with Chinese and Latin glyphs, the QML modules and
+# the X11 platform of the window).
 packages=(
     cmake g++ make ninja-build pkg-config git
     qt6-base-dev qt6-declarative-dev
     libusb-1.0-0-dev libhidapi-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    cups-daemon cups-client libcups2-dev
-    umockdev libumockdev-dev libglib2.0-dev
-    poppler-utils fonts-wqy-microhei
+    libcups2-dev cups-client
+    fonts-wqy-microhei fonts-dejavu-core
     qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
-    qt6-declarative-dev-tools qt6-qpa-plugins xvfb xdotool x11-utils fonts-dejavu-core
-    clang libclang-rt-14-dev
+    qt6-qpa-plugins
     libspng-dev libjpeg62-turbo-dev libgif-dev
 )
+
+# Only the tests and benchmarks: test frameworks, a private CUPS scheduler, mock USB devices,
+# PDF tools, the package tools the packaging tests run, and qmllint and an X server for the
+# window tests.
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    cups-daemon
+    umockdev libumockdev-dev libglib2.0-dev
+    poppler-utils
+    dpkg-dev file man-db lintian desktop-file-utils
+    qt6-declarative-dev-tools xvfb xdotool x11-utils
+    clang libclang-rt-14-dev
+)
+
+purpose="building and running qz-printer"
+if [[ ${1:-} == --tests ]]; then
+    packages+=("${test_packages[@]}")
+    purpose="building, running and testing qz-printer"
+fi
 
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
         missing+=("$package")
 done
-if ((${#missing[@]})); then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
+if ((${#missing[@]} == 0)); then
+    echo "All packages for $purpose are installed."
+    exit 0
 fi
+
+as_root=()
+if ((EUID != 0)); then
+    command -v sudo >/dev/null || {
+        echo "Packages missing for $purpose: ${missing[*]}" >&2
+        echo "Run this script as root, or install them with apt-get." >&2
+        exit 1
+    }
+    as_root=(sudo)
+fi
+echo "Installing ${#missing[@]} packages for $purpose: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update
+"${as_root[@]}" apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"

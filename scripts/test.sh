@@ -4,7 +4,7 @@
 # (USB, HID, serial) run under ThreadSanitizer, and every fuzz harness runs briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 jobs=$(nproc)
 status=0

@@ -10,12 +10,17 @@
 #include "SystemDocumentPrinter.h"
 #include "Utf8.h"
 
+#include <QImage>
 #include <QtGlobal>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -30,6 +35,7 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer emit-text [--text 文本] [--label true] [--cpcl true] [--receipt false] "
     "[--output 文件]\n"
     "  qz-printer emit-image --file 图片 [--width 384] [--output 文件]\n"
+    "  qz-printer emit-image --file - [--dither threshold|floyd-steinberg|atkinson] [--output -]\n"
     "  qz-printer send-text --transport serial --port /dev/cu.usbserial --baud 115200 [--text "
     "文本]\n"
     "  qz-printer send-text --transport usb --vid 0485 --pid 5741 [--text 文本]\n"
@@ -41,6 +47,16 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer read-serial --port /dev/cu.usbserial [--baud 115200]\n"
     "  qz-printer status --transport network --host 192.168.1.50 [--json true]\n"
     "  qz-printer system-print --printer 打印机名 [--text 文本]";
+
+const char* const CommandLineInterface::versionText = "qz-printer " QZ_PRINTER_VERSION;
+
+const std::vector<std::string> CommandLineInterface::commandWords = {
+    "list",     "doctor",    "emit-text",   "emit-image", "send-text",   "send-image",
+    "send-hex", "self-test", "read-serial", "status",     "system-print"};
+
+const std::vector<std::string> CommandLineInterface::optionNames = {
+    "text", "label", "cpcl", "receipt", "output",  "file", "width", "dither", "transport",
+    "port", "baud",  "vid",  "pid",     "printer", "hex",  "host",  "json"};
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
@@ -135,10 +151,58 @@ void writeFile(const std::string& path, const Bytes& bytes) {
     }
 }
 
+std::istream& standardInput(const CommandLineEnvironment& environment) {
+    return environment.in != nullptr ? *environment.in : std::cin;
+}
+
+/// Everything left on standard input, as it came.
+std::string readAll(std::istream& input) {
+    std::string data{std::istreambuf_iterator<char>(input), {}};
+    if (input.bad()) {
+        throw PrinterError::readFailed("无法读取标准输入");
+    }
+    return data;
+}
+
+bool readsText(const std::string& command) {
+    return command == "emit-text" || command == "send-text" || command == "system-print";
+}
+
+/// "--text -" takes the text from standard input, without the line breaks that end it (as the
+/// shell's "$(cat)" would), so `echo abc | ... --text -` prints what `--text abc` prints.
+void takeTextFromInput(const std::string& command, Options& options, std::istream& input) {
+    auto text = options.find("text");
+    if (!readsText(command) || text == options.end() || text->second != "-") {
+        return;
+    }
+    std::string data = readAll(input);
+    while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) {
+        data.pop_back();
+    }
+    text->second = std::move(data);
+}
+
+/// One line on standard error for each option no command reads: most likely a typing error,
+/// which would otherwise be ignored without a word.
+void warnAboutUnknownOptions(const Options& options, std::ostream& err) {
+    for (const auto& [name, value] : options) {
+        if (std::find(optionNames.begin(), optionNames.end(), name) == optionNames.end()) {
+            err << "警告：没有命令读取选项 --" << name << "，已忽略\n";
+        }
+    }
+    err.flush();
+}
+
 void emit(const Bytes& bytes, const Options& options, std::ostream& out) {
     auto output = options.find("output");
     if (output == options.end()) {
         out << DataUtils::hexString(bytes) << '\n';
+        return;
+    }
+    if (output->second == "-") {
+        // The raw job and nothing else, for a pipe into lp, nc or a file.
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         return;
     }
     writeFile(output->second, bytes);
@@ -259,18 +323,19 @@ int printStatus(const Options& options, CommandLineEnvironment& environment) {
 int runCommand(const std::string& command, const Options& options,
                CommandLineEnvironment& environment) {
     std::ostream& out = environment.out;
+    std::istream& input = standardInput(environment);
     if (command == "list" || command == "doctor") {
         listDevices(environment);
     } else if (command == "emit-text") {
         emit(text(options), options, out);
     } else if (command == "emit-image") {
-        emit(image(options), options, out);
+        emit(image(options, input), options, out);
     } else if (command == "send-text") {
         sendJob(
             options, environment, [&] { return text(options); }, "打印数据已提交");
     } else if (command == "send-image") {
         sendJob(
-            options, environment, [&] { return image(options); }, "图片数据已提交");
+            options, environment, [&] { return image(options, input); }, "图片数据已提交");
     } else if (command == "send-hex") {
         auto hex = options.find("hex");
         if (hex == options.end()) {
@@ -306,13 +371,18 @@ int run(const std::vector<std::string>& arguments, CommandLineEnvironment& envir
     const QuietQtMessages quiet;
     std::optional<std::string> failure;
     int status = 0;
-    if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help") {
+    const std::string command = arguments.empty() ? "help" : arguments.front();
+    if (command == "help" || command == "--help" || command == "-h") {
         environment.out << usageText << '\n';
+    } else if (command == "version" || command == "--version") {
+        environment.out << versionText << '\n';
     } else {
         try {
-            const Options options =
+            Options options =
                 parseOptions(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-            status = runCommand(arguments.front(), options, environment);
+            warnAboutUnknownOptions(options, environment.err);
+            takeTextFromInput(command, options, standardInput(environment));
+            status = runCommand(command, options, environment);
         } catch (const PrinterError& error) {
             failure = error.errorDescription();
         } catch (const std::exception& error) {
@@ -408,12 +478,28 @@ Bytes text(const Options& options) {
     return PrintJobs::textJob(kind, option(options, "text", defaultText));
 }
 
-Bytes image(const Options& options) {
+Bytes image(const Options& options, std::istream& input) {
     const std::string path = required(options, "file");
-    Imaging::Picture picture = PrintJobs::openPicture(path);
+    // A picture on standard input is read whole first; the picture keeps a view of these bytes.
+    std::string data;
+    std::optional<Imaging::Picture> opened;
+    if (path == "-") {
+        data = readAll(input);
+        opened.emplace(Imaging::Picture::openBytes(
+            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, "-"));
+    } else {
+        opened.emplace(PrintJobs::openPicture(path));
+    }
+    Imaging::Picture& picture = *opened;
     // The width is read only once the picture opened: a missing file is the first complaint.
     const std::int64_t width = integer(option(options, "width", "384"), "width");
-    return PrintJobs::imageJob(picture, width);
+    const std::optional<DitherMethod> dither =
+        ditherMethodNamed(option(options, "dither", "threshold"));
+    if (!dither) {
+        throw PrinterError::invalidArgument(
+            "--dither 仅支持 threshold、floyd-steinberg 或 atkinson");
+    }
+    return PrintJobs::imageJob(picture, width, *dither);
 }
 
 } // namespace CommandLineInterface

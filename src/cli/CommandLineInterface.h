@@ -16,6 +16,8 @@ struct CommandLineEnvironment : ChannelEnvironment {
 
     std::ostream& out;
     std::ostream& err;
+    /// Where "--text -" and "--file -" read from; nullptr means the process's standard input.
+    std::istream* in = nullptr;
     /// The tools `list` checks, in the order it shows them.
     std::vector<std::string> tools = {"/usr/bin/lp", "/usr/bin/lpstat", "/usr/sbin/lpinfo",
                                       "/usr/sbin/system_profiler"};
@@ -28,6 +30,13 @@ using Options = std::map<std::string, std::string>;
 
 extern const char* const usageText;
 extern const char* const defaultText;
+/// What `version` and `--version` print.
+extern const char* const versionText;
+/// The command words besides help and version, and every option some command reads. An option
+/// outside this list draws a warning (it is most likely misspelt); the manual page and the
+/// shell completion cover both lists.
+extern const std::vector<std::string> commandWords;
+extern const std::vector<std::string> optionNames;
 
 /// Runs one command (arguments without the program path) and returns the exit status: 0 on
 /// success, 1 after printing "错误：" and the error's description to `err`, 2 when `status`
@@ -44,7 +53,8 @@ std::int64_t integer(const std::string& value, const std::string& name);
 std::int64_t hexInteger(const std::string& value, const std::string& name);
 /// The text job the options choose: CPCL label, label, plain text or (by default) receipt.
 Bytes text(const Options& options);
-/// The raster job for --file at --width (default 384) dots.
-Bytes image(const Options& options);
+/// The raster job for --file at --width (default 384) dots, dithered as --dither says; "--file -"
+/// reads the picture from `input`.
+Bytes image(const Options& options, std::istream& input);
 
 } // namespace CommandLineInterface

@@ -9,46 +9,49 @@
 
 namespace {
 
-// A dot prints when its grey value, laid on white, is below 160. Over white a premultiplied
-// channel c becomes c + (255 - alpha); the grey value uses qGray's weights
-// (11 r + 16 g + 5 b) / 32, so with integer division the test is
-// 11 r + 16 g + 5 b + 32 (255 - alpha) < 160 * 32.
-inline bool printsPremultiplied(QRgb pixel) {
+// The grey value of a pixel laid on white, with qGray's weights (11 r + 16 g + 5 b) / 32. Over
+// white a premultiplied channel c becomes c + (255 - alpha), so the value is
+// (11 r + 16 g + 5 b + 32 (255 - alpha)) / 32, in 0...255. A dot prints below 160 when
+// thresholding.
+inline std::uint8_t greyOfPremultiplied(QRgb pixel) {
     const int weighted = 11 * qRed(pixel) + 16 * qGreen(pixel) + 5 * qBlue(pixel);
-    return weighted + 32 * (255 - qAlpha(pixel)) < 160 * 32;
+    return static_cast<std::uint8_t>((weighted + 32 * (255 - qAlpha(pixel))) >> 5);
 }
 
 // Opaque pixels whatever their top byte holds (Qt keeps it at FF, outside buffers may not).
 struct Opaque {
-    static bool prints(QRgb pixel) { return printsPremultiplied(pixel | 0xFF000000u); }
+    static std::uint8_t grey(QRgb pixel) { return greyOfPremultiplied(pixel | 0xFF000000u); }
 };
 struct Premultiplied {
-    static bool prints(QRgb pixel) { return printsPremultiplied(pixel); }
+    static std::uint8_t grey(QRgb pixel) { return greyOfPremultiplied(pixel); }
 };
 // qPremultiply rounds exactly as QImage's own conversion does.
 struct Straight {
-    static bool prints(QRgb pixel) { return printsPremultiplied(qPremultiply(pixel)); }
+    static std::uint8_t grey(QRgb pixel) { return greyOfPremultiplied(qPremultiply(pixel)); }
 };
 
-// Packs the dots of every row, eight to a byte with the leftmost dot in bit 7, straight into
-// `out`. Dots past the width in the last byte of a row stay 0. Each row is first judged into a
-// line of 0/1 flags, a plain loop the compiler turns into vector code, and then packed.
+// One row of pixels to grey values: a plain loop the compiler turns into vector code, once it
+// knows that the bytes written cannot change the pixels read.
 template <typename Pixels>
-void packDots(const QImage& picture, int width, int height, std::uint8_t* out) {
-    const int bytesPerRow = (width + 7) / 8;
-    std::vector<std::uint8_t> flags(static_cast<std::size_t>(bytesPerRow) * 8, 0);
+void greyRowOf(const QRgb* __restrict row, std::uint8_t* __restrict grey, int width) {
+    for (int x = 0; x < width; ++x) {
+        grey[x] = Pixels::grey(row[x]);
+    }
+}
+
+// Feeds the picture to `dithering` row by row as grey values and writes each row of dots
+// straight into `out`.
+template <typename Pixels>
+void packDots(const QImage& picture, Dithering& dithering, std::uint8_t* out) {
+    const int width = dithering.width();
+    const int height = picture.height();
+    const int bytesPerRow = dithering.bytesPerRow();
+    std::vector<std::uint8_t> greyValues(static_cast<std::size_t>(width));
+    std::uint8_t* const grey = greyValues.data();
     for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        std::uint8_t* flag = flags.data();
-        for (int x = 0; x < width; ++x) {
-            flag[x] = Pixels::prints(row[x]) ? 1 : 0;
-        }
-        for (int k = 0; k < bytesPerRow; ++k) {
-            const std::uint8_t* eight = flag + 8 * k;
-            *out++ = static_cast<std::uint8_t>(eight[0] << 7 | eight[1] << 6 | eight[2] << 5 |
-                                               eight[3] << 4 | eight[4] << 3 | eight[5] << 2 |
-                                               eight[6] << 1 | eight[7]);
-        }
+        greyRowOf<Pixels>(reinterpret_cast<const QRgb*>(picture.constScanLine(y)), grey, width);
+        dithering.nextRow(grey, out);
+        out += bytesPerRow;
     }
 }
 
@@ -121,7 +124,7 @@ void RasterImagePrint::thresholdRow(const std::uint8_t* grey, int width, std::ui
     }
 }
 
-Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
+Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth, DitherMethod dither) {
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
         throw PrinterError::invalidArgument("无法读取图片");
     }
@@ -157,17 +160,16 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth) {
 
     // The size is known up front: header, the dots, the closing line feed.
     Bytes out = emptyCommand(size);
-    const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height);
+    Dithering dithering(dither, size.width);
     switch (picture.format()) {
     case QImage::Format_RGB32:
-        packDots<Opaque>(picture, w, h, out.data() + 8);
+        packDots<Opaque>(picture, dithering, out.data() + 8);
         break;
     case QImage::Format_ARGB32:
-        packDots<Straight>(picture, w, h, out.data() + 8);
+        packDots<Straight>(picture, dithering, out.data() + 8);
         break;
     default:
-        packDots<Premultiplied>(picture, w, h, out.data() + 8);
+        packDots<Premultiplied>(picture, dithering, out.data() + 8);
         break;
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Dithering.h"
 
 #include <cstdint>
 
@@ -33,9 +34,10 @@ void greyRow(const std::uint32_t* premultiplied, int width, std::uint8_t* grey);
 /// dots to a byte, leftmost in bit 7; dots past the width stay 0.
 void thresholdRow(const std::uint8_t* grey, int width, std::uint8_t* dots);
 
-/// Scales the picture down (never up) to at most maxWidth dots, lays it on white, thresholds
-/// its grey value at 160 (darker prints) and packs eight dots to a byte, leftmost in bit 7.
-/// Throws PrinterError.
-Bytes command(const QImage& image, std::int64_t maxWidth);
+/// Scales the picture down (never up) to at most maxWidth dots, lays it on white, turns its grey
+/// values into dots with `dither` (by default: darker than 160 prints) and packs eight dots to a
+/// byte, leftmost in bit 7. Throws PrinterError.
+Bytes command(const QImage& image, std::int64_t maxWidth,
+              DitherMethod dither = DitherMethod::threshold);
 
 } // namespace RasterImagePrint

@@ -131,9 +131,9 @@ void Picture::fail(const PictureFault& fault) const {
     throw PrinterError::invalidArgument("无法打开图片：" + name_);
 }
 
-Bytes Picture::rasterJob(std::int64_t maxWidth, const DotStep& dotStep) {
+Bytes Picture::rasterJob(std::int64_t maxWidth, DitherMethod dither) {
     try {
-        return build(maxWidth, dotStep ? dotStep : DotStep(RasterImagePrint::thresholdRow));
+        return build(maxWidth, dither);
     } catch (const PictureFault& fault) {
         fail(fault);
     }
@@ -151,9 +151,9 @@ QImage Picture::wholePicture() {
     }
 }
 
-Bytes Picture::build(std::int64_t maxWidth, const DotStep& dotStep) {
+Bytes Picture::build(std::int64_t maxWidth, DitherMethod dither) {
     if (!decoder_) {
-        return RasterImagePrint::command(readWithQt(bytes_, false), maxWidth);
+        return RasterImagePrint::command(readWithQt(bytes_, false), maxWidth, dither);
     }
     PictureDecoder& decoder = *decoder_;
     const std::int64_t storedWidth = decoder.storedWidth();
@@ -163,7 +163,7 @@ Bytes Picture::build(std::int64_t maxWidth, const DotStep& dotStep) {
     if (!decoder.matchesQtRows()) {
         // Our decoder vouches for the data, Qt's reader draws it.
         decoder.checkData();
-        return RasterImagePrint::command(readWithQt(readAll(*source_), false), maxWidth);
+        return RasterImagePrint::command(readWithQt(readAll(*source_), false), maxWidth, dither);
     }
     if (storedWidth * storedHeight > fullSizeDecodingUpTo) {
         decoder.reduceAbove(size.width, size.height);
@@ -182,15 +182,16 @@ Bytes Picture::build(std::int64_t maxWidth, const DotStep& dotStep) {
             decoder.readRow(reinterpret_cast<std::uint32_t*>(picture.scanLine(y)));
         }
         decoder.finish();
-        return RasterImagePrint::command(picture, maxWidth);
+        return RasterImagePrint::command(picture, maxWidth, dither);
     }
 
     Bytes out = RasterImagePrint::emptyCommand(size);
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(size.width));
     std::uint8_t* dots = out.data() + 8;
+    Dithering dithering(dither, size.width);
     const auto print = [&](const std::uint32_t* pixels) {
         RasterImagePrint::greyRow(pixels, size.width, grey.data());
-        dotStep(grey.data(), size.width, dots);
+        dithering.nextRow(grey.data(), dots);
         dots += size.bytesPerRow();
     };
     if (keepsSize) {

@@ -2,12 +2,12 @@
 
 #include "ByteSource.h"
 #include "Bytes.h"
+#include "Dithering.h"
 #include "PictureDecoder.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,11 +19,6 @@ namespace Imaging {
 /// memory does not depend on it; time does, and so does the whole-picture path that formats
 /// without a streaming decoder take.
 inline constexpr std::int64_t maxPicturePixels = 100'000'000;
-
-/// The step that turns one row of grey values (0 black to 255 white) into packed dots, eight
-/// to a byte with the leftmost in bit 7. RasterImagePrint::thresholdRow by default; a dithering
-/// step can keep its own state between rows, which arrive top to bottom.
-using DotStep = std::function<void(const std::uint8_t* grey, int width, std::uint8_t* dots)>;
 
 /// A picture opened for printing: its header has been read, so a file that is no picture is
 /// refused before any other option is looked at.
@@ -38,10 +33,10 @@ public:
     static Picture openBytes(std::span<const std::uint8_t> bytes, const std::string& name);
 
     /// The raster job (RasterImagePrint's size rule, smooth scaling, transparency laid on white,
-    /// grey below 160 prints), built row by row as the picture decodes. Throws PrinterError:
-    /// the raster builder's own errors, or "图片数据已损坏：" + name when the data turns out
-    /// damaged; nothing is returned then.
-    Bytes rasterJob(std::int64_t maxWidth, const DotStep& dotStep = {});
+    /// grey turned into dots by `dither`), built row by row as the picture decodes. Throws
+    /// PrinterError: the raster builder's own errors, or "图片数据已损坏：" + name when the data
+    /// turns out damaged; nothing is returned then.
+    Bytes rasterJob(std::int64_t maxWidth, DitherMethod dither = DitherMethod::threshold);
 
     /// The whole picture as Qt's reader makes it, for callers that need an image in memory (the
     /// window's raster builder). The data is checked by our decoder first, so damaged data
@@ -54,7 +49,7 @@ public:
 
 private:
     Picture(std::unique_ptr<ByteSource> source, std::string name);
-    Bytes build(std::int64_t maxWidth, const DotStep& dotStep);
+    Bytes build(std::int64_t maxWidth, DitherMethod dither);
     [[noreturn]] void fail(const PictureFault& fault) const;
 
     std::unique_ptr<ByteSource> source_;

@@ -40,12 +40,12 @@ Imaging::Picture openPicture(const std::string& path) {
     return Imaging::Picture::openFile(path);
 }
 
-Bytes imageJob(Imaging::Picture& picture, std::int64_t maxWidth) {
-    return picture.rasterJob(maxWidth);
+Bytes imageJob(Imaging::Picture& picture, std::int64_t maxWidth, DitherMethod dither) {
+    return picture.rasterJob(maxWidth, dither);
 }
 
-Bytes imageJob(const QImage& picture, std::int64_t maxWidth) {
-    return RasterImagePrint::command(picture, maxWidth);
+Bytes imageJob(const QImage& picture, std::int64_t maxWidth, DitherMethod dither) {
+    return RasterImagePrint::command(picture, maxWidth, dither);
 }
 
 } // namespace PrintJobs

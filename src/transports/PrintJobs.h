@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Dithering.h"
 #include "PictureJob.h"
 
 #include <QImage>
@@ -44,9 +45,11 @@ Imaging::Picture openPicture(const std::string& path);
 
 /// The raster job for an opened picture, decoded row by row; its data may still turn out
 /// damaged ("图片数据已损坏：" + path), and then nothing is returned.
-Bytes imageJob(Imaging::Picture& picture, std::int64_t maxWidth = defaultImageWidth);
+Bytes imageJob(Imaging::Picture& picture, std::int64_t maxWidth = defaultImageWidth,
+               DitherMethod dither = DitherMethod::threshold);
 
 /// The raster job for a picture at most `maxWidth` dots wide, or the raster builder's error.
-Bytes imageJob(const QImage& picture, std::int64_t maxWidth = defaultImageWidth);
+Bytes imageJob(const QImage& picture, std::int64_t maxWidth = defaultImageWidth,
+               DitherMethod dither = DitherMethod::threshold);
 
 } // namespace PrintJobs

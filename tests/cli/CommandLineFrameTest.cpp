@@ -63,8 +63,12 @@ QImage filled(int width, int height, QColor colour) {
 
 TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     const std::string usage = CommandLineInterface::usageText;
-    // The 14 lines of the original text plus one line each for network printers and status.
-    EXPECT_EQ(usage.size(), 1019u);
+    // The 14 lines of the original text plus one line each for network printers and status, and
+    // one for pictures through pipes with dithering.
+    EXPECT_EQ(usage.size(), 1111u);
+    EXPECT_NE(usage.find("\n  qz-printer emit-image --file - [--dither "
+                         "threshold|floyd-steinberg|atkinson] [--output -]\n"),
+              std::string::npos);
     EXPECT_NE(usage.find("\n  qz-printer send-text --transport network --host 192.168.1.50[:9100] "
                          "[--text 文本]\n"),
               std::string::npos);
@@ -139,6 +143,7 @@ TEST(CommandLineFrame, EmitTextPrintsTheChosenJob) {
     struct Case {
         Args arguments;
         Bytes expected;
+        std::string err = "";
     };
     const std::vector<Case> cases = {
         {{"emit-text"}, PrinterPresets::receipt(defaultText)},
@@ -156,14 +161,16 @@ TEST(CommandLineFrame, EmitTextPrintsTheChosenJob) {
          NormalPrint::printText("b", 1, 1, 30)},
         {{"emit-text", "--text", "--label", "--receipt", "false"},
          NormalPrint::printText("--label", 1, 1, 30)},
+        // An option no command reads is ignored, with a warning that names it.
         {{"emit-text", "--color", "red", "--receipt", "false", "--text", ""},
-         NormalPrint::printText("", 1, 1, 30)},
+         NormalPrint::printText("", 1, 1, 30),
+         "警告：没有命令读取选项 --color，已忽略\n"},
     };
     for (const Case& test : cases) {
         const ProgramRun run = qz(test.arguments);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, hexLine(test.expected)) << test.arguments.back();
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, test.err);
     }
 }
 
