@@ -1,7 +1,7 @@
 #include "AppModel.h"
 
-#include "USBDevices.h"
+#include "DeviceCatalogue.h"
 
 std::vector<USBDeviceInfo> AppModel::allUSBDevices() {
-    return ::allUSBDevices(systemUSBPlatform());
+    return DeviceCatalogue::usbDevices(ChannelEnvironment{});
 }

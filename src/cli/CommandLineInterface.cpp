@@ -1,18 +1,13 @@
 #include "CommandLineInterface.h"
 
-#include "CUPSClient.h"
-#include "CUPSTransport.h"
 #include "DataUtils.h"
+#include "DeviceCatalogue.h"
 #include "NormalPrint.h"
+#include "PrintJobs.h"
 #include "PrinterError.h"
-#include "ProcessRunner.h"
-#include "RasterImagePrint.h"
 #include "SerialPortTransport.h"
 #include "SystemDocumentPrinter.h"
-#include "USBDevices.h"
 
-#include <QFile>
-#include <QImage>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -86,47 +81,40 @@ void emit(const Bytes& bytes, const Options& options, std::ostream& out) {
         << DataUtils::hexString(bytes.data(), shown) << (bytes.size() > 256 ? " ..." : "") << '\n';
 }
 
-USBPlatform& usbPlatform(CommandLineEnvironment& environment) {
-    return environment.usb != nullptr ? *environment.usb : systemUSBPlatform();
-}
-
-std::string selectedPrinter(const Options& options, CommandLineEnvironment& environment) {
+std::string selectedPrinter(const Options& options, const CommandLineEnvironment& environment) {
     auto printer = options.find("printer");
     if (printer != options.end()) {
         return printer->second;
     }
-    const CommandResult result = ProcessRunner::run(environment.lpstatPath, {"-d"});
-    if (auto name = CUPSClient::defaultPrinterName(result.standardOutput)) {
+    if (auto name = DeviceCatalogue::defaultPrinterName(environment)) {
         return *name;
     }
     throw PrinterError::invalidArgument("没有默认打印机，请指定 --printer");
 }
 
-std::int64_t baud(const Options& options) {
-    return integer(option(options, "baud", "115200"), "baud");
+SerialChannel serialChannel(const Options& options) {
+    std::string port = required(options, "port");
+    return {std::move(port), integer(option(options, "baud", "115200"), "baud")};
 }
 
-std::unique_ptr<PrinterTransport> makeTransport(const Options& options,
-                                                CommandLineEnvironment& environment) {
+/// The channel the options name, read in the order the messages promise: kind, then its own
+/// options (for usb the vendor ID before the product ID).
+ChannelDescription channelDescription(const Options& options,
+                                      const CommandLineEnvironment& environment) {
     const std::string kind = option(options, "transport", "cups");
     if (kind == "serial") {
-        const std::string port = required(options, "port");
-        return std::make_unique<SerialPortTransport>(port, baud(options));
+        return serialChannel(options);
     }
     if (kind == "usb") {
         const std::int64_t vendor = hexInteger(required(options, "vid"), "vid");
         const std::int64_t product = hexInteger(required(options, "pid"), "pid");
-        USBPlatform& platform = usbPlatform(environment);
-        for (const USBDeviceInfo& device : allUSBDevices(platform)) {
-            if (device.vendorID == vendor && device.productID == product) {
-                return openUSBChannel(platform, device);
-            }
+        if (auto device = DeviceCatalogue::findUSBDevice(environment, vendor, product)) {
+            return USBChannel{std::move(*device)};
         }
         throw PrinterError::deviceNotFound("找不到指定 USB 设备");
     }
     if (kind == "cups") {
-        return std::make_unique<CUPSTransport>(selectedPrinter(options, environment),
-                                               environment.lpPath);
+        return CUPSChannel{selectedPrinter(options, environment)};
     }
     throw PrinterError::invalidArgument("--transport 仅支持 serial、usb 或 cups");
 }
@@ -134,7 +122,8 @@ std::unique_ptr<PrinterTransport> makeTransport(const Options& options,
 /// Opens the channel first, so a wrong channel option is reported before a wrong job option.
 void sendJob(const Options& options, CommandLineEnvironment& environment,
              const std::function<Bytes()>& buildJob, const char* successLine) {
-    std::unique_ptr<PrinterTransport> channel = makeTransport(options, environment);
+    std::unique_ptr<PrinterTransport> channel =
+        openChannel(channelDescription(options, environment), environment);
     channel->send(buildJob());
     channel->close();
     environment.out << successLine << '\n';
@@ -154,9 +143,7 @@ void listDevices(CommandLineEnvironment& environment) {
     }
 
     out << "\n串口：\n";
-    const std::vector<std::string> ports = environment.listSerialPorts
-                                               ? environment.listSerialPorts()
-                                               : SerialPortTransport::listPorts();
+    const std::vector<std::string> ports = DeviceCatalogue::serialPorts(environment);
     for (const std::string& port : ports) {
         out << "  " << port << '\n';
     }
@@ -165,7 +152,7 @@ void listDevices(CommandLineEnvironment& environment) {
     }
 
     out << "\nUSB 设备：\n";
-    const std::vector<USBDeviceInfo> devices = allUSBDevices(usbPlatform(environment));
+    const std::vector<USBDeviceInfo> devices = DeviceCatalogue::usbDevices(environment);
     for (const USBDeviceInfo& device : devices) {
         out << "  " << device.displayName() << " [" << device.id() << "]\n";
     }
@@ -175,7 +162,7 @@ void listDevices(CommandLineEnvironment& environment) {
 
     out << "\nCUPS 打印机：\n";
     out.flush();
-    const std::vector<SystemPrinter> printers = CUPSClient::listPrinters(environment.lpstatPath);
+    const std::vector<SystemPrinter> printers = DeviceCatalogue::printers(environment);
     for (const SystemPrinter& printer : printers) {
         out << "  " << printer.name << (printer.isDefault ? "（默认）" : "")
             << (printer.isEnabled ? "" : "（已停用）") << '\n';
@@ -212,10 +199,10 @@ void runCommand(const std::string& command, const Options& options,
         sendJob(
             options, environment, [] { return NormalPrint::selfTest; }, "自测页指令已提交");
     } else if (command == "read-serial") {
-        const std::string port = required(options, "port");
-        SerialPortTransport channel(port, baud(options));
-        const Bytes received = channel.readAvailable();
-        channel.close();
+        const std::unique_ptr<SerialPortTransport> channel =
+            openSerialChannel(serialChannel(options));
+        const Bytes received = channel->readAvailable();
+        channel->close();
         out << DataUtils::hexString(received) << '\n';
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
@@ -315,27 +302,24 @@ std::int64_t hexInteger(const std::string& value, const std::string& name) {
 }
 
 Bytes text(const Options& options) {
-    const std::string body = option(options, "text", defaultText);
+    using PrintJobs::TextJobKind;
+    TextJobKind kind = TextJobKind::receipt;
     if (option(options, "cpcl", "") == "true") {
-        return CPCLPrint::label(body, PrinterPresets::sampleBarcode, body);
+        kind = TextJobKind::cpcl;
+    } else if (option(options, "label", "") == "true") {
+        kind = TextJobKind::label;
+    } else if (option(options, "receipt", "") == "false") {
+        kind = TextJobKind::plainText;
     }
-    if (option(options, "label", "") == "true") {
-        return PrinterPresets::label(body);
-    }
-    if (option(options, "receipt", "") == "false") {
-        return NormalPrint::printText(body, 1, 1, 30);
-    }
-    return PrinterPresets::receipt(body);
+    return PrintJobs::textJob(kind, option(options, "text", defaultText));
 }
 
 Bytes image(const Options& options) {
     const std::string path = required(options, "file");
-    QImage picture;
-    if (!picture.load(QFile::decodeName(path.c_str()))) {
-        throw PrinterError::invalidArgument("无法打开图片：" + path);
-    }
+    const QImage picture = PrintJobs::loadImage(path);
+    // The width is read only once the picture loaded: a missing file is the first complaint.
     const std::int64_t width = integer(option(options, "width", "384"), "width");
-    return RasterImagePrint::command(picture, width);
+    return PrintJobs::imageJob(picture, width);
 }
 
 } // namespace CommandLineInterface

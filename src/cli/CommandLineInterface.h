@@ -1,33 +1,24 @@
 #pragma once
 
 #include "Bytes.h"
-#include "PrinterTransport.h"
+#include "ChannelDescription.h"
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-class USBPlatform;
-
-/// What a command-line run talks to. The defaults are the real machine; tests pass their own.
-struct CommandLineEnvironment {
+/// What a command-line run talks to: the channel sources of the machine (defaults) plus the
+/// output streams and the tools `list` checks. Tests pass their own.
+struct CommandLineEnvironment : ChannelEnvironment {
     CommandLineEnvironment(std::ostream& output, std::ostream& errors) : out(output), err(errors) {}
 
     std::ostream& out;
     std::ostream& err;
-    /// nullptr means the machine's own USB and HID access.
-    USBPlatform* usb = nullptr;
-    std::string lpPath = "/usr/bin/lp";
-    std::string lpstatPath = "/usr/bin/lpstat";
     /// The tools `list` checks, in the order it shows them.
     std::vector<std::string> tools = {"/usr/bin/lp", "/usr/bin/lpstat", "/usr/sbin/lpinfo",
                                       "/usr/sbin/system_profiler"};
-    /// Empty means SerialPortTransport::listPorts.
-    std::function<std::vector<std::string>()> listSerialPorts;
 };
 
 /// The one-shot command-line front end. Stateless: nothing survives a run.

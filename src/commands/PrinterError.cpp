@@ -5,8 +5,9 @@
 
 namespace {
 
-// 0 = not decided yet, 1 = Chinese, 2 = English.
-std::atomic<int> currentLanguage{0};
+// Decided from the environment on first use: 0 = not yet, 1 = Chinese, 2 = English.
+std::atomic<int> environmentLanguage{0};
+std::atomic<ErrorLanguage::Source> installedSource{nullptr};
 
 std::string firstPreferredLanguage() {
     // The same order gettext uses: LANGUAGE is a colon-separated preference list,
@@ -22,35 +23,37 @@ std::string firstPreferredLanguage() {
     return {};
 }
 
-} // namespace
-
-AppLanguage L10n::languageFromPreferred(const std::string& firstPreferredLanguage) {
-    return firstPreferredLanguage.starts_with("zh") ? AppLanguage::chinese : AppLanguage::english;
-}
-
-AppLanguage L10n::current() {
-    int value = currentLanguage.load();
+ResolvedLanguage languageOfEnvironment() {
+    int value = environmentLanguage.load();
     if (value == 0) {
-        int decided =
-            languageFromPreferred(firstPreferredLanguage()) == AppLanguage::chinese ? 1 : 2;
-        currentLanguage.compare_exchange_strong(value, decided);
-        value = currentLanguage.load();
+        const ResolvedLanguage decided = ErrorLanguage::fromPreferred(firstPreferredLanguage());
+        environmentLanguage.compare_exchange_strong(value,
+                                                    decided == ResolvedLanguage::chinese ? 1 : 2);
+        value = environmentLanguage.load();
     }
-    return value == 1 ? AppLanguage::chinese : AppLanguage::english;
+    return value == 1 ? ResolvedLanguage::chinese : ResolvedLanguage::english;
 }
-
-void L10n::setCurrent(AppLanguage language) {
-    currentLanguage.store(language == AppLanguage::chinese ? 1 : 2);
-}
-
-namespace {
 
 const char* notConnectedText() {
-    return L10n::current() == AppLanguage::english ? "Printer channel not connected"
-                                                   : "打印通道尚未连接";
+    return ErrorLanguage::current() == ResolvedLanguage::english ? "Printer channel not connected"
+                                                                 : "打印通道尚未连接";
 }
 
 } // namespace
+
+ResolvedLanguage ErrorLanguage::fromPreferred(const std::string& firstPreferredLanguage) {
+    return firstPreferredLanguage.starts_with("zh") ? ResolvedLanguage::chinese
+                                                    : ResolvedLanguage::english;
+}
+
+void ErrorLanguage::setSource(Source source) {
+    installedSource.store(source);
+}
+
+ResolvedLanguage ErrorLanguage::current() {
+    const Source source = installedSource.load();
+    return source != nullptr ? source() : languageOfEnvironment();
+}
 
 std::string PrinterError::errorDescription() const {
     if (kind_ == Kind::notConnected) {

@@ -4,17 +4,23 @@
 #include <string>
 #include <utility>
 
-/// The interface language that decides the description of PrinterError::notConnected.
-/// Set once from the environment on first use; the desktop application replaces it when
-/// the user picks a language, the command line never changes it.
-enum class AppLanguage { chinese, english };
+/// One of the two languages the program's texts exist in.
+enum class ResolvedLanguage { chinese, english };
 
-namespace L10n {
-AppLanguage current();
-void setCurrent(AppLanguage language);
+/// The language of the one text the error type writes itself: the description of
+/// PrinterError::notConnected.
+namespace ErrorLanguage {
+
+/// Where that language comes from. Without a source (the command line) the environment's first
+/// preferred language decides, once, on first use; the desktop application installs its own
+/// interface language as the source, so the text follows the user's choice.
+using Source = ResolvedLanguage (*)();
+void setSource(Source source);
+ResolvedLanguage current();
 /// Chinese when the first preferred language starts with "zh", English otherwise.
-AppLanguage languageFromPreferred(const std::string& firstPreferredLanguage);
-} // namespace L10n
+ResolvedLanguage fromPreferred(const std::string& firstPreferredLanguage);
+
+} // namespace ErrorLanguage
 
 /// The program's one error type: a kind from a closed set and a message.
 class PrinterError : public std::exception {

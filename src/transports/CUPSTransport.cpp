@@ -9,10 +9,13 @@ CUPSTransport::CUPSTransport(std::string printerName, std::string lpPath)
     : printerName_(std::move(printerName)), lpPath_(std::move(lpPath)) {}
 
 /// One raw job per call; lp gets the queue name as one argument, never through a shell.
-void CUPSTransport::send(const Bytes& bytes) {
+void CUPSTransport::send(const Bytes& bytes, const SendProgress& progress) {
     const CommandResult result =
         ProcessRunner::run(lpPath_, {"-d", printerName_, "-o", "raw", "-"}, bytes);
     if (result.status == 0) {
+        if (progress) {
+            progress(bytes.size(), bytes.size());
+        }
         return;
     }
     // White space and line breaks (Unicode White_Space, which is what QChar::isSpace tests)

@@ -14,7 +14,9 @@ public:
     std::string displayName() const override { return "CUPS：" + printerName_; }
     /// Runs `lp -d NAME -o raw -` with the bytes on its standard input; throws commandFailed
     /// with lp's own message when it refuses the job.
-    void send(const Bytes& bytes) override;
+    /// The whole job counts as one piece: progress is reported once lp has taken it.
+    using PrinterTransport::send;
+    void send(const Bytes& bytes, const SendProgress& progress) override;
     void close() override {}
 
     const std::string& printerName() const { return printerName_; }

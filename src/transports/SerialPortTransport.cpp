@@ -120,7 +120,7 @@ SerialPortTransport::~SerialPortTransport() {
 
 /// Blocks until every byte is with the driver. A signal that interrupts the write is retried
 /// at the same position; any other failure (or a write that takes nothing) ends the send.
-void SerialPortTransport::send(const Bytes& bytes) {
+void SerialPortTransport::send(const Bytes& bytes, const SendProgress& progress) {
     if (fileDescriptor_ < 0) {
         throw PrinterError::notConnected();
     }
@@ -130,6 +130,9 @@ void SerialPortTransport::send(const Bytes& bytes) {
             calls_->write(fileDescriptor_, bytes.data() + position, bytes.size() - position);
         if (written > 0) {
             position += static_cast<std::size_t>(written);
+            if (progress) {
+                progress(position, bytes.size());
+            }
             continue;
         }
         if (written < 0 && errno == EINTR) {

@@ -22,7 +22,8 @@ public:
     SerialPortTransport& operator=(const SerialPortTransport&) = delete;
 
     std::string displayName() const override { return displayName_; }
-    void send(const Bytes& bytes) override;
+    using PrinterTransport::send;
+    void send(const Bytes& bytes, const SendProgress& progress) override;
     void close() override;
 
     /// The bytes that arrive within about half a second (possibly none); one read of at most

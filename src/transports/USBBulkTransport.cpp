@@ -156,11 +156,11 @@ void USBBulkTransport::startReading() {
                     });
 }
 
-void USBBulkTransport::setOnReceive(ReceiveHandler handler) {
-    receiver_.setOnReceive(std::move(handler));
+void USBBulkTransport::setReceiveHandler(ReceiveHandler handler) {
+    receiver_.setReceiveHandler(std::move(handler));
 }
 
-void USBBulkTransport::send(const Bytes& bytes) {
+void USBBulkTransport::send(const Bytes& bytes, const SendProgress& progress) {
     if (receiver_.isClosed()) {
         throw PrinterError::notConnected();
     }
@@ -174,6 +174,9 @@ void USBBulkTransport::send(const Bytes& bytes) {
     const IOReturn status = interface_->write(outPipe_, bytes.data(), bytes.size(), writeTimeoutMs);
     if (status != IOReturnCode::success) {
         throw PrinterError::writeFailed("USB 批量写入失败，" + ioReturnText(status));
+    }
+    if (progress) {
+        progress(bytes.size(), bytes.size());
     }
 }
 

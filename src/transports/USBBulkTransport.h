@@ -22,8 +22,6 @@
 /// detached kernel driver back) and closes the device, each exactly once.
 class USBBulkTransport final : public PrinterTransport {
 public:
-    using ReceiveHandler = USBReceiveLoop::ReceiveHandler;
-
     /// Timeouts in milliseconds. The platform has one timeout per transfer, so a write gets the
     /// whole completion limit (10 s) and the probe 1 s.
     static constexpr unsigned probeTimeoutMs = 1000;
@@ -42,14 +40,15 @@ public:
     USBBulkTransport& operator=(const USBBulkTransport&) = delete;
 
     std::string displayName() const override { return displayName_; }
-    void send(const Bytes& bytes) override;
+    using PrinterTransport::send;
+    void send(const Bytes& bytes, const SendProgress& progress) override;
     void close() override;
 
     /// The handler gets every non-empty chunk read from the IN endpoint, on the reader thread.
     /// Chunks read while no handler is set are dropped. close() waits for a running call.
     /// The handler may close or drop the channel itself. Closing waits for a send in progress on
     /// another thread; dropping is for a holder that sends from no other thread.
-    void setOnReceive(ReceiveHandler handler);
+    void setReceiveHandler(ReceiveHandler handler) override;
     /// Whether a reader thread runs (the claimed interface has an IN endpoint).
     bool isReading() const { return receiver_.hasThread(); }
 

@@ -2,9 +2,6 @@
 
 #include "PrinterError.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <algorithm>
 #include <cstring>
 
@@ -64,23 +61,21 @@ std::vector<USBDeviceInfo> USBHIDTransport::listDevices(USBPlatform& platform) {
 USBHIDTransport::USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
                                  std::size_t reportSize, std::size_t inputBufferSize)
     : displayName_(std::move(displayName)), device_(std::move(device)), reportSize_(reportSize) {
-    receiver_.start(
-        inputBufferSize, readTimeoutMs,
-        [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
-            return device_->readInputReport(buffer, size, received, readTimeoutMs);
-        },
-        handOverToMainThread);
+    receiver_.start(inputBufferSize, readTimeoutMs,
+                    [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
+                        return device_->readInputReport(buffer, size, received, readTimeoutMs);
+                    });
 }
 
 USBHIDTransport::~USBHIDTransport() {
     close();
 }
 
-void USBHIDTransport::setOnReceive(ReceiveHandler handler) {
-    receiver_.setOnReceive(std::move(handler));
+void USBHIDTransport::setReceiveHandler(ReceiveHandler handler) {
+    receiver_.setReceiveHandler(std::move(handler));
 }
 
-void USBHIDTransport::send(const Bytes& bytes) {
+void USBHIDTransport::send(const Bytes& bytes, const SendProgress& progress) {
     if (receiver_.isClosed()) {
         throw PrinterError::notConnected();
     }
@@ -97,22 +92,15 @@ void USBHIDTransport::send(const Bytes& bytes) {
         if (status != IOReturnCode::success) {
             throw PrinterError::writeFailed("USB HID 写入失败，" + ioReturnText(status));
         }
-    }
-}
-
-void USBHIDTransport::handOverToMainThread(std::function<void()> delivery) {
-    // Input reports belong to the main thread, like the rest of the holder's state. Without
-    // an application object there is no event loop to post to, so the handler runs here.
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, std::move(delivery), Qt::QueuedConnection);
-    } else {
-        delivery();
+        if (progress) {
+            progress(offset + length, bytes.size());
+        }
     }
 }
 
 void USBHIDTransport::close() {
     // Once this returns true the reader no longer uses the device (called from the receive
-    // handler, without an application object, it stops as soon as the handler returns).
+    // handler, it stops as soon as the handler returns).
     if (!receiver_.close()) {
         return;
     }

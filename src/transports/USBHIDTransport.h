@@ -15,13 +15,10 @@
 ///
 /// Every job is cut into output reports of exactly reportSize() bytes (the device's largest
 /// output report, 64 when unknown), the last one filled up with zero bytes, each sent with
-/// report ID 0. A background thread reads input reports; each one is handed to the receive
-/// handler on the main thread: posted to the QCoreApplication when one exists (it arrives
-/// while the main event loop runs), otherwise called directly on the reader thread.
+/// report ID 0. A background thread reads input reports and hands each one to the receive
+/// handler on that thread; a holder that wants them elsewhere wraps its handler (deliverOn).
 class USBHIDTransport final : public PrinterTransport {
 public:
-    using ReceiveHandler = USBReceiveLoop::ReceiveHandler;
-
     static constexpr std::int64_t defaultReportSize = 64;
     static constexpr unsigned readTimeoutMs = 300;
 
@@ -38,19 +35,19 @@ public:
     std::string displayName() const override { return displayName_; }
     /// Sends the reports in order and stops at the first one refused (writeFailed): the reports
     /// before it have gone out, the ones after it are not sent.
-    void send(const Bytes& bytes) override;
+    using PrinterTransport::send;
+    void send(const Bytes& bytes, const SendProgress& progress) override;
     void close() override;
 
-    /// Input reports that arrive while no handler is set are dropped.
-    /// The handler may close or drop the channel itself. Closing waits for a send in progress on
-    /// another thread; dropping is for a holder that sends from no other thread.
-    void setOnReceive(ReceiveHandler handler);
+    /// Input reports that arrive while no handler is set are dropped. close() waits for a
+    /// running call. The handler may close or drop the channel itself. Closing waits for a send
+    /// in progress on another thread; dropping is for a holder that sends from no other thread.
+    void setReceiveHandler(ReceiveHandler handler) override;
     std::size_t reportSize() const { return reportSize_; }
 
 private:
     USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
                     std::size_t reportSize, std::size_t inputBufferSize);
-    static void handOverToMainThread(std::function<void()> delivery);
 
     std::string displayName_;
     std::unique_ptr<HIDDeviceHandle> device_;
@@ -58,7 +55,6 @@ private:
     /// Held by send() while it writes and by close() while it closes the device: a receive
     /// handler that closes the channel on the reader thread waits for a send in progress.
     std::mutex deviceMutex_;
-    /// Declared last, so it is destroyed first: its thread reads through device_. Posted
-    /// deliveries hold its state weakly, so a late one never reaches a destroyed channel.
+    /// Declared last, so it is destroyed first: its thread reads through device_.
     USBReceiveLoop receiver_;
 };

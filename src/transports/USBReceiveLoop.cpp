@@ -1,6 +1,7 @@
 #include "USBReceiveLoop.h"
 
 #include <chrono>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -15,34 +16,33 @@ USBReceiveLoop::~USBReceiveLoop() {
     }
 }
 
-void USBReceiveLoop::start(std::size_t bufferSize, unsigned pauseMs, Read read, HandOver handOver) {
+void USBReceiveLoop::start(std::size_t bufferSize, unsigned pauseMs, Read read) {
     // The thread owns what it runs with, so it can outlive this object (see the destructor).
-    thread_ = std::thread(
-        [shared = shared_, bufferSize, pauseMs, read = std::move(read),
-         handOver = std::move(handOver)] { run(shared, bufferSize, pauseMs, read, handOver); });
+    thread_ = std::thread([shared = shared_, bufferSize, pauseMs, read = std::move(read)] {
+        // Nothing thrown here may end the process: a thread that lets an exception escape
+        // calls std::terminate.
+        try {
+            run(shared, bufferSize, pauseMs, read);
+        } catch (...) {
+        }
+    });
 }
 
 void USBReceiveLoop::run(const std::shared_ptr<Shared>& shared, std::size_t bufferSize,
-                         unsigned pauseMs, const Read& read, const HandOver& handOver) {
+                         unsigned pauseMs, const Read& read) {
     std::vector<std::uint8_t> buffer(bufferSize);
     while (!shared->isClosed) {
         std::size_t received = 0;
-        const IOReturn status = read(buffer.data(), buffer.size(), received);
+        IOReturn status = IOReturnCode::error;
+        try {
+            status = read(buffer.data(), buffer.size(), received);
+        } catch (...) {
+            status = IOReturnCode::error; // treated like any other failed read
+        }
         if (status == IOReturnCode::success) {
-            if (received == 0) {
-                continue;
-            }
-            bool wanted = false;
-            {
-                std::lock_guard lock(shared->mutex);
-                wanted = static_cast<bool>(shared->onReceive);
-            }
-            if (wanted) {
-                handOver([weak = std::weak_ptr<Shared>(shared),
-                          chunk = Bytes(buffer.begin(),
-                                        buffer.begin() + static_cast<std::ptrdiff_t>(received))] {
-                    deliver(weak, chunk);
-                });
+            if (received > 0) {
+                deliver(*shared, Bytes(buffer.begin(),
+                                       buffer.begin() + static_cast<std::ptrdiff_t>(received)));
             }
         } else if (status == IOReturnCode::noDevice) {
             // Unplugged: nothing can arrive any more, and retrying would only spin.
@@ -56,23 +56,26 @@ void USBReceiveLoop::run(const std::shared_ptr<Shared>& shared, std::size_t buff
     }
 }
 
-void USBReceiveLoop::deliver(const std::weak_ptr<Shared>& shared, const Bytes& chunk) {
-    // A delivery handed over to another thread may run after the channel closed or went away.
-    const std::shared_ptr<Shared> alive = shared.lock();
-    if (!alive || alive->isClosed) {
-        return;
-    }
+void USBReceiveLoop::deliver(Shared& shared, const Bytes& chunk) {
     ReceiveHandler handler;
     {
-        std::lock_guard lock(alive->mutex);
-        handler = alive->onReceive;
+        std::lock_guard lock(shared.mutex);
+        if (shared.isClosed) {
+            return;
+        }
+        handler = shared.onReceive;
     }
-    if (handler) {
+    if (!handler) {
+        return;
+    }
+    try {
         handler(chunk);
+    } catch (...) {
+        // The holder's handler failed on this chunk; the channel keeps reading.
     }
 }
 
-void USBReceiveLoop::setOnReceive(ReceiveHandler handler) {
+void USBReceiveLoop::setReceiveHandler(ReceiveHandler handler) {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->isClosed) {
         shared_->onReceive = std::move(handler);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "PrinterTransport.h"
 #include "USBPlatform.h"
 
 #include <atomic>
@@ -16,18 +17,15 @@
 /// closed mark the two share.
 ///
 /// The thread keeps reading until the channel closes or the device is unplugged and hands each
-/// non-empty chunk to the handler; chunks read while no handler is set are dropped. The thread
-/// holds its own reference to the shared state, so after a handler that closed (or dropped) its
-/// channel returns, it still sees the mark and ends without touching the channel.
+/// non-empty chunk to the handler, on the reader thread; chunks read while no handler is set are
+/// dropped. The thread holds its own reference to the shared state, so after a handler that
+/// closed (or dropped) its channel returns, it still sees the mark and ends without touching the
+/// channel. An exception from a read or from the handler ends nothing but that one chunk.
 class USBReceiveLoop {
 public:
-    using ReceiveHandler = std::function<void(const Bytes&)>;
     /// One read from the device, like the platform's read calls.
     using Read =
         std::function<IOReturn(std::uint8_t* buffer, std::size_t size, std::size_t& received)>;
-    /// Runs one delivery: here on the reader thread, or handed over to another thread. A
-    /// delivery that runs after close() (or after the loop is gone) does nothing.
-    using HandOver = std::function<void(std::function<void()> delivery)>;
 
     USBReceiveLoop() = default;
     /// Closes, then waits for the reader thread; destroyed from the thread's own receive
@@ -39,10 +37,10 @@ public:
     /// Starts the reader thread. `read` may use the channel's members: it is called only while
     /// the loop is not closed. A read that fails other than by timing out or an unplug
     /// (noDevice, which ends the loop) is retried after `pauseMs`, or at once on close().
-    void start(std::size_t bufferSize, unsigned pauseMs, Read read, HandOver handOver = runHere);
+    void start(std::size_t bufferSize, unsigned pauseMs, Read read);
 
-    /// Does nothing once closed.
-    void setOnReceive(ReceiveHandler handler);
+    /// Replaces the handler (empty: drop what arrives). Does nothing once closed.
+    void setReceiveHandler(ReceiveHandler handler);
     bool isClosed() const { return shared_->isClosed; }
     /// Whether a reader thread was started and not yet waited for.
     bool hasThread() const { return thread_.joinable(); }
@@ -51,9 +49,6 @@ public:
     /// unless called from it (from the receive handler). Returns false when already closed, so
     /// the caller releases its device exactly once, after the reader has stopped using it.
     bool close();
-
-    /// The default hand-over: the delivery runs on the reader thread.
-    static void runHere(std::function<void()> delivery) { delivery(); }
 
 private:
     struct Shared {
@@ -64,8 +59,8 @@ private:
     };
 
     static void run(const std::shared_ptr<Shared>& shared, std::size_t bufferSize, unsigned pauseMs,
-                    const Read& read, const HandOver& handOver);
-    static void deliver(const std::weak_ptr<Shared>& shared, const Bytes& chunk);
+                    const Read& read);
+    static void deliver(Shared& shared, const Bytes& chunk);
 
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::thread thread_;

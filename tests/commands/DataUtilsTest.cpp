@@ -188,24 +188,26 @@ TEST(DataUtilsBytes, LongTextConvertsWhole) {
     EXPECT_EQ(DataUtils::bytes(text).size(), 20000u * 7);
 }
 
+// Points the error's language at a test value for one test, then back at the environment.
+ResolvedLanguage testLanguage = ResolvedLanguage::chinese;
+
 class LanguageGuard {
 public:
-    LanguageGuard() : saved_(L10n::current()) {}
-    ~LanguageGuard() { L10n::setCurrent(saved_); }
+    LanguageGuard() {
+        ErrorLanguage::setSource([] { return testLanguage; });
+    }
+    ~LanguageGuard() { ErrorLanguage::setSource(nullptr); }
     LanguageGuard(const LanguageGuard&) = delete;
     LanguageGuard& operator=(const LanguageGuard&) = delete;
-
-private:
-    AppLanguage saved_;
 };
 
 TEST(PrinterErrorDescription, NotConnectedFollowsTheInterfaceLanguage) {
     LanguageGuard guard;
     const PrinterError error = PrinterError::notConnected();
-    L10n::setCurrent(AppLanguage::english);
+    testLanguage = ResolvedLanguage::english;
     EXPECT_EQ(error.errorDescription(), "Printer channel not connected");
     EXPECT_STREQ(error.what(), "Printer channel not connected");
-    L10n::setCurrent(AppLanguage::chinese);
+    testLanguage = ResolvedLanguage::chinese;
     EXPECT_EQ(error.errorDescription(), "打印通道尚未连接");
     EXPECT_STREQ(error.what(), "打印通道尚未连接");
     EXPECT_EQ(error.message(), "");
@@ -213,7 +215,7 @@ TEST(PrinterErrorDescription, NotConnectedFollowsTheInterfaceLanguage) {
 
 TEST(PrinterErrorDescription, EveryOtherCaseIsItsMessageUnchanged) {
     LanguageGuard guard;
-    L10n::setCurrent(AppLanguage::english);
+    testLanguage = ResolvedLanguage::english;
     const PrinterError errors[] = {
         PrinterError::invalidArgument("a"),
         PrinterError::encodingFailed("b"),
@@ -233,15 +235,15 @@ TEST(PrinterErrorDescription, EveryOtherCaseIsItsMessageUnchanged) {
 }
 
 TEST(PrinterErrorDescription, LanguageFromThePreferredLanguage) {
-    EXPECT_EQ(L10n::languageFromPreferred("zh-Hans-CN"), AppLanguage::chinese);
-    EXPECT_EQ(L10n::languageFromPreferred("zh_CN.UTF-8"), AppLanguage::chinese);
-    EXPECT_EQ(L10n::languageFromPreferred("en_US"), AppLanguage::english);
-    EXPECT_EQ(L10n::languageFromPreferred("C"), AppLanguage::english);
-    EXPECT_EQ(L10n::languageFromPreferred(""), AppLanguage::english);
+    EXPECT_EQ(ErrorLanguage::fromPreferred("zh-Hans-CN"), ResolvedLanguage::chinese);
+    EXPECT_EQ(ErrorLanguage::fromPreferred("zh_CN.UTF-8"), ResolvedLanguage::chinese);
+    EXPECT_EQ(ErrorLanguage::fromPreferred("en_US"), ResolvedLanguage::english);
+    EXPECT_EQ(ErrorLanguage::fromPreferred("C"), ResolvedLanguage::english);
+    EXPECT_EQ(ErrorLanguage::fromPreferred(""), ResolvedLanguage::english);
 }
 
 // The language is decided on first use, so each case runs in a fresh process.
-void expectFirstUse(const char* languageVariable, AppLanguage expected) {
+void expectFirstUse(const char* languageVariable, ResolvedLanguage expected) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -251,15 +253,15 @@ void expectFirstUse(const char* languageVariable, AppLanguage expected) {
             if (languageVariable != nullptr) {
                 setenv("LANGUAGE", languageVariable, 1);
             }
-            std::exit(L10n::current() == expected ? 0 : 1);
+            std::exit(ErrorLanguage::current() == expected ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PrinterErrorDescription, FirstUseReadsThePreferredLanguages) {
-    expectFirstUse("zh_CN:en", AppLanguage::chinese);
-    expectFirstUse("en_GB:zh_CN", AppLanguage::english);
-    expectFirstUse(nullptr, AppLanguage::english);
+    expectFirstUse("zh_CN:en", ResolvedLanguage::chinese);
+    expectFirstUse("en_GB:zh_CN", ResolvedLanguage::english);
+    expectFirstUse(nullptr, ResolvedLanguage::english);
 }
 
 } // namespace

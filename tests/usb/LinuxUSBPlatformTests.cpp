@@ -644,7 +644,7 @@ TEST_F(LinuxUSBPlatformTest, DeliversReadData) {
     ASSERT_TRUE(channel->isReading());
     std::mutex mutex;
     Bytes received;
-    channel->setOnReceive([&](const Bytes& bytes) {
+    channel->setReceiveHandler([&](const Bytes& bytes) {
         std::lock_guard lock(mutex);
         received.insert(received.end(), bytes.begin(), bytes.end());
     });
@@ -757,7 +757,7 @@ TEST_F(LinuxUSBPlatformTest, HIDPrinterTakesReportsAndDeliversInput) {
 
     std::mutex mutex;
     Bytes received;
-    channel->setOnReceive([&](const Bytes& bytes) {
+    channel->setReceiveHandler([&](const Bytes& bytes) {
         std::lock_guard lock(mutex);
         received.insert(received.end(), bytes.begin(), bytes.end());
     });

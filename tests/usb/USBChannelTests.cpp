@@ -2,6 +2,7 @@
 
 #include "ErrorOf.h"
 #include "PrinterError.h"
+#include "ReceiveDelivery.h"
 #include "SimulatedUSB.h"
 #include "USBBulkTransport.h"
 #include "USBDevices.h"
@@ -52,7 +53,7 @@ struct Received {
     std::vector<Bytes> chunks;
     std::vector<std::thread::id> threads;
 
-    USBBulkTransport::ReceiveHandler handler() {
+    ReceiveHandler handler() {
         return [this](const Bytes& bytes) {
             std::lock_guard lock(mutex);
             chunks.push_back(bytes);
@@ -372,7 +373,7 @@ TEST(USBBulkReadTest, DeliversEveryChunkWhileAHandlerIsSetAndStopsOnClose) {
     }
 
     Received received;
-    channel->setOnReceive(received.handler());
+    channel->setReceiveHandler(received.handler());
     device->queueInput({1, 2});
     device->queueInput({3});
     device->queueInput(Bytes(5000, 4)); // more than one read takes
@@ -412,7 +413,7 @@ TEST(USBBulkReadTest, UnplugEndsTheReadLoopAndFailsTheNextSend) {
     auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
     Received received;
-    channel->setOnReceive(received.handler());
+    channel->setReceiveHandler(received.handler());
     device->unplug();
     std::this_thread::sleep_for(50ms);
     const int reads = device->reads();
@@ -447,8 +448,8 @@ TEST(USBReadTest, TheReceiveHandlerMayCloseOrDropItsChannel) {
                 }
             };
         };
-        dynamic_cast<USBBulkTransport&>(*bulkChannel).setOnReceive(handlerFor(bulkChannel));
-        dynamic_cast<USBHIDTransport&>(*hidChannel).setOnReceive(handlerFor(hidChannel));
+        bulkChannel->setReceiveHandler(handlerFor(bulkChannel));
+        hidChannel->setReceiveHandler(handlerFor(hidChannel));
         device->queueInput({1});
         device->queueInput({2});
         hid->queueInputReport({1});
@@ -482,14 +483,14 @@ TEST(USBReadTest, AHandlerThatClosesItsChannelWaitsForASendInProgress) {
         if (hid) {
             auto hidDevice = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
             auto opened = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
-            opened->setOnReceive(closeOnReply);
+            opened->setReceiveHandler(closeOnReply);
             queueReply = [hidDevice] { hidDevice->queueInputReport({9}); };
             device = hidDevice;
             channel = std::move(opened);
         } else {
             auto usbDevice = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
             auto opened = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
-            opened->setOnReceive(closeOnReply);
+            opened->setReceiveHandler(closeOnReply);
             queueReply = [usbDevice] { usbDevice->queueInput({9}); };
             device = usbDevice;
             channel = std::move(opened);
@@ -612,15 +613,14 @@ TEST(USBHIDOpenTest, FailuresLeaveNothingOpen) {
     EXPECT_TRUE(nowhere->allReleased());
 }
 
-TEST(USBHIDReadTest, WithoutAnApplicationReportsArriveOnTheReaderThread) {
-    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+TEST(USBHIDReadTest, ReportsArriveOnTheReaderThread) {
     SimulatedUSBBus bus;
     auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
     device->queueInputReport({0xEE}); // before the handler is set: dropped
     auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
     std::this_thread::sleep_for(50ms);
     Received received;
-    channel->setOnReceive(received.handler());
+    channel->setReceiveHandler(received.handler());
     device->queueInputReport({1, 2, 3});
     device->queueInputReport({4});
     ASSERT_TRUE(received.waitFor(2));
@@ -635,7 +635,7 @@ TEST(USBHIDReadTest, WithoutAnApplicationReportsArriveOnTheReaderThread) {
     EXPECT_TRUE(device->allReleased());
 }
 
-TEST(USBHIDReadTest, WithAnApplicationReportsArriveOnTheMainThread) {
+TEST(ReceiveDeliveryTest, RepliesReachTheContextsThreadOnlyWhileItExists) {
     int argc = 1;
     char name[] = "test";
     char* argv[] = {name, nullptr};
@@ -644,8 +644,14 @@ TEST(USBHIDReadTest, WithAnApplicationReportsArriveOnTheMainThread) {
     SimulatedUSBBus bus;
     auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
     auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+    auto context = std::make_unique<QObject>();
     Received received;
-    channel->setOnReceive(received.handler());
+    std::atomic<int> handed{0};
+    const ReceiveHandler delivered = deliverOn(context.get(), received.handler());
+    channel->setReceiveHandler([&handed, delivered](const Bytes& bytes) {
+        delivered(bytes);
+        ++handed;
+    });
     device->queueInputReport({1});
     device->queueInputReport({2});
     for (int i = 0; i < 200 && received.count() < 2; ++i) {
@@ -656,15 +662,19 @@ TEST(USBHIDReadTest, WithAnApplicationReportsArriveOnTheMainThread) {
     EXPECT_EQ(received.threads[0], std::this_thread::get_id());
     EXPECT_EQ(received.threads[1], std::this_thread::get_id());
 
-    // A report read before close() but not yet handed over is not delivered after it.
+    // A reply posted while the context still existed is dropped once it is gone.
     device->queueInputReport({3});
-    std::this_thread::sleep_for(50ms); // the reader posts it; the main loop has not run yet
-    channel->close();
+    for (int i = 0; i < 400 && handed < 3; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(handed, 3);
+    context.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(received.count(), 2u);
     channel.reset();
     QCoreApplication::processEvents();
     EXPECT_TRUE(device->allReleased());
+    EXPECT_FALSE(deliverOn(nullptr, received.handler())) << "no context, nothing to deliver to";
 }
 
 TEST(USBHIDReadTest, UnplugStopsReadingAndFailsTheNextSend) {
