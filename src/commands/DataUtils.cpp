@@ -3,8 +3,12 @@
 #include "PrinterError.h"
 #include "Utf8.h"
 
+#include <algorithm>
+#include <array>
 #include <iconv.h>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -36,28 +40,117 @@ public:
     Gb18030Converter(const Gb18030Converter&) = delete;
     Gb18030Converter& operator=(const Gb18030Converter&) = delete;
 
-    Bytes convert(std::string_view text) {
+    /// Appends the text in GB 18030 to `out`; on failure `out` is left unchanged.
+    void appendTo(Bytes& out, std::string_view text) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
             throw PrinterError::encodingFailed(encodingMessage);
         }
+        if (text.empty()) {
+            return;
+        }
         // A character of n UTF-8 bytes takes at most 2n bytes in GB 18030 (one byte stays one,
         // two become at most four, longer ones at most four).
-        Bytes out(text.size() * 2 + 4);
+        const std::size_t start = out.size();
+        out.resize(start + text.size() * 2 + 4);
         char* in = const_cast<char*>(text.data());
         std::size_t inLeft = text.size();
-        char* outPtr = reinterpret_cast<char*>(out.data());
-        std::size_t outLeft = out.size();
+        char* outPtr = reinterpret_cast<char*>(out.data() + start);
+        std::size_t outLeft = out.size() - start;
         if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
             iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+            out.resize(start);
             throw PrinterError::encodingFailed(encodingMessage);
         }
         out.resize(out.size() - outLeft);
-        return out;
     }
 
 private:
     iconv_t cd_;
 };
+
+// Where the GB 18030-2000 table and the converter's newer one part. Later editions gave 24
+// private-use characters' two-byte codes to characters Unicode added since (the converter then
+// refuses the private-use ones) and swapped U+1E3F with U+E7C7; the printers speak the 2000
+// table, so these 50 take its bytes and everything else comes from the converter.
+struct Gb18030Override {
+    char32_t codePoint;
+    std::uint8_t size;
+    std::array<std::uint8_t, 4> bytes;
+};
+
+constexpr Gb18030Override gb18030Overrides[] = {
+    {0x1E3F, 4, {0x81, 0x35, 0xF4, 0x37}},
+    {0x9FB4, 4, {0x82, 0x35, 0x90, 0x37}},
+    {0x9FB5, 4, {0x82, 0x35, 0x90, 0x38}},
+    {0x9FB6, 4, {0x82, 0x35, 0x90, 0x39}},
+    {0x9FB7, 4, {0x82, 0x35, 0x91, 0x30}},
+    {0x9FB8, 4, {0x82, 0x35, 0x91, 0x31}},
+    {0x9FB9, 4, {0x82, 0x35, 0x91, 0x32}},
+    {0x9FBA, 4, {0x82, 0x35, 0x91, 0x33}},
+    {0x9FBB, 4, {0x82, 0x35, 0x91, 0x34}},
+    {0xE78D, 2, {0xA6, 0xD9}},
+    {0xE78E, 2, {0xA6, 0xDA}},
+    {0xE78F, 2, {0xA6, 0xDB}},
+    {0xE790, 2, {0xA6, 0xDC}},
+    {0xE791, 2, {0xA6, 0xDD}},
+    {0xE792, 2, {0xA6, 0xDE}},
+    {0xE793, 2, {0xA6, 0xDF}},
+    {0xE794, 2, {0xA6, 0xEC}},
+    {0xE795, 2, {0xA6, 0xED}},
+    {0xE796, 2, {0xA6, 0xF3}},
+    {0xE7C7, 2, {0xA8, 0xBC}},
+    {0xE816, 2, {0xFE, 0x51}},
+    {0xE817, 2, {0xFE, 0x52}},
+    {0xE818, 2, {0xFE, 0x53}},
+    {0xE81E, 2, {0xFE, 0x59}},
+    {0xE826, 2, {0xFE, 0x61}},
+    {0xE82B, 2, {0xFE, 0x66}},
+    {0xE82C, 2, {0xFE, 0x67}},
+    {0xE831, 2, {0xFE, 0x6C}},
+    {0xE832, 2, {0xFE, 0x6D}},
+    {0xE83B, 2, {0xFE, 0x76}},
+    {0xE843, 2, {0xFE, 0x7E}},
+    {0xE854, 2, {0xFE, 0x90}},
+    {0xE855, 2, {0xFE, 0x91}},
+    {0xE864, 2, {0xFE, 0xA0}},
+    {0xFE10, 4, {0x84, 0x31, 0x82, 0x36}},
+    {0xFE11, 4, {0x84, 0x31, 0x82, 0x37}},
+    {0xFE12, 4, {0x84, 0x31, 0x82, 0x38}},
+    {0xFE13, 4, {0x84, 0x31, 0x82, 0x39}},
+    {0xFE14, 4, {0x84, 0x31, 0x83, 0x30}},
+    {0xFE15, 4, {0x84, 0x31, 0x83, 0x31}},
+    {0xFE16, 4, {0x84, 0x31, 0x83, 0x32}},
+    {0xFE17, 4, {0x84, 0x31, 0x83, 0x33}},
+    {0xFE18, 4, {0x84, 0x31, 0x83, 0x34}},
+    {0xFE19, 4, {0x84, 0x31, 0x83, 0x35}},
+    {0x20087, 4, {0x95, 0x32, 0x90, 0x31}},
+    {0x20089, 4, {0x95, 0x32, 0x90, 0x33}},
+    {0x200CC, 4, {0x95, 0x32, 0x97, 0x30}},
+    {0x215D7, 4, {0x95, 0x36, 0xB9, 0x37}},
+    {0x2298F, 4, {0x96, 0x30, 0xBA, 0x35}},
+    {0x241FE, 4, {0x96, 0x35, 0xB6, 0x30}},
+};
+
+static_assert(std::ranges::is_sorted(gb18030Overrides, {}, &Gb18030Override::codePoint));
+
+const Gb18030Override* gb18030Override(char32_t codePoint) {
+    auto found = std::lower_bound(
+        std::begin(gb18030Overrides), std::end(gb18030Overrides), codePoint,
+        [](const Gb18030Override& entry, char32_t value) { return entry.codePoint < value; });
+    return found != std::end(gb18030Overrides) && found->codePoint == codePoint ? &*found : nullptr;
+}
+
+/// The code point and length of the sequence at `pos` of text already known to be UTF-8.
+std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    return {value, length};
+}
 
 } // namespace
 
@@ -67,10 +160,25 @@ Bytes DataUtils::bytes(std::string_view text) {
     if (!Utf8::isValid(text)) {
         throw PrinterError::encodingFailed(encodingMessage);
     }
+    Bytes result;
     if (text.empty()) {
-        return {};
+        return result;
     }
-    return Gb18030Converter().convert(text);
+    Gb18030Converter converter;
+    // Runs between the characters of the override table go through the converter whole.
+    std::size_t runStart = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto [codePoint, length] = codePointAt(text, pos);
+        const Gb18030Override* entry = codePoint < 0x1E3F ? nullptr : gb18030Override(codePoint);
+        if (entry != nullptr) {
+            converter.appendTo(result, text.substr(runStart, pos - runStart));
+            result.insert(result.end(), entry->bytes.begin(), entry->bytes.begin() + entry->size);
+            runStart = pos + length;
+        }
+        pos += length;
+    }
+    converter.appendTo(result, text.substr(runStart));
+    return result;
 }
 
 Bytes DataUtils::uint16LE(std::int64_t value) {

@@ -71,7 +71,8 @@ std::optional<std::string> printerName(std::string_view line) {
         for (std::string_view marker : chineseStateMarkers) {
             earliest = std::min(earliest, rest.find(marker));
         }
-        if (earliest == std::string_view::npos) {
+        // A marker right after the opener names no queue (CUPS has no unnamed queues).
+        if (earliest == std::string_view::npos || earliest == 0) {
             return std::nullopt;
         }
         return std::string(rest.substr(0, earliest));

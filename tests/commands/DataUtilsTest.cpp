@@ -169,15 +169,77 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"Overlong", std::string("\xC0\xAF"), ""},
                       EncodingCase{"EncodedSurrogate", std::string("\xED\xA0\x80"), ""},
                       EncodingCase{"BeyondUnicode", std::string("\xF4\x90\x80\x80"), ""},
-                      // Private-use code points without a mapping in the converter; after a valid
-                      // prefix too, so a partly converted result is never returned.
-                      EncodingCase{"UnmappablePrivateUse", "\uE78D", ""},
-                      EncodingCase{"UnmappableAfterPrefix", "中文\uE864", ""}),
+                      // After a valid prefix and a character from the 2000 table, so a partly
+                      // converted result is never returned.
+                      EncodingCase{"InvalidAfterTableCharacter", std::string("中\uE864\xFF"), ""}),
     CaseName());
 
-TEST(DataUtilsBytes, NeighboursOfUnmappablePrivateUseConvert) {
+// Every code point where the GB 18030-2000 table differs from the converter's newer one, with
+// the 2000 bytes: 24 private-use characters the converter refuses, then 26 it encodes otherwise.
+struct TableCase {
+    char32_t codePoint;
+    const char* expected;
+};
+
+const TableCase gb18030TableCases[] = {
+    {0xE78D, "A6 D9"},        {0xE78E, "A6 DA"},        {0xE78F, "A6 DB"},
+    {0xE790, "A6 DC"},        {0xE791, "A6 DD"},        {0xE792, "A6 DE"},
+    {0xE793, "A6 DF"},        {0xE794, "A6 EC"},        {0xE795, "A6 ED"},
+    {0xE796, "A6 F3"},        {0xE816, "FE 51"},        {0xE817, "FE 52"},
+    {0xE818, "FE 53"},        {0xE81E, "FE 59"},        {0xE826, "FE 61"},
+    {0xE82B, "FE 66"},        {0xE82C, "FE 67"},        {0xE831, "FE 6C"},
+    {0xE832, "FE 6D"},        {0xE83B, "FE 76"},        {0xE843, "FE 7E"},
+    {0xE854, "FE 90"},        {0xE855, "FE 91"},        {0xE864, "FE A0"},
+
+    {0x1E3F, "81 35 F4 37"},  {0xE7C7, "A8 BC"},        {0x9FB4, "82 35 90 37"},
+    {0x9FB5, "82 35 90 38"},  {0x9FB6, "82 35 90 39"},  {0x9FB7, "82 35 91 30"},
+    {0x9FB8, "82 35 91 31"},  {0x9FB9, "82 35 91 32"},  {0x9FBA, "82 35 91 33"},
+    {0x9FBB, "82 35 91 34"},  {0xFE10, "84 31 82 36"},  {0xFE11, "84 31 82 37"},
+    {0xFE12, "84 31 82 38"},  {0xFE13, "84 31 82 39"},  {0xFE14, "84 31 83 30"},
+    {0xFE15, "84 31 83 31"},  {0xFE16, "84 31 83 32"},  {0xFE17, "84 31 83 33"},
+    {0xFE18, "84 31 83 34"},  {0xFE19, "84 31 83 35"},  {0x20087, "95 32 90 31"},
+    {0x20089, "95 32 90 33"}, {0x200CC, "95 32 97 30"}, {0x215D7, "95 36 B9 37"},
+    {0x2298F, "96 30 BA 35"}, {0x241FE, "96 35 B6 30"},
+};
+
+std::string utf8Of(char32_t c) {
+    std::string text;
+    if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    text += static_cast<char>(0x80 | (c & 0x3F));
+    return text;
+}
+
+TEST(DataUtilsBytes, TakesThe2000TableBytesWhereEditionsDiffer) {
+    ASSERT_EQ(std::size(gb18030TableCases), 50u);
+    for (const TableCase& c : gb18030TableCases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.codePoint));
+        EXPECT_EQ(hexOf(DataUtils::bytes(utf8Of(c.codePoint))), c.expected);
+        // Inside a text the converter handles around them.
+        EXPECT_EQ(hexOf(DataUtils::bytes("a" + utf8Of(c.codePoint) + "中")),
+                  std::string("61 ") + c.expected + " D6 D0");
+    }
+}
+
+TEST(DataUtilsBytes, NeighboursOfTheTableComeFromTheConverter) {
+    EXPECT_EQ(hexOf(DataUtils::bytes("\u9FB3\u9FBC")), "82 35 90 36 82 35 91 35");
+    EXPECT_EQ(hexOf(DataUtils::bytes("\uFE0F\uFE1A")), "84 31 82 35 84 31 83 36");
+    EXPECT_EQ(hexOf(DataUtils::bytes("\u1E3E\u1E40")), "81 35 F4 36 81 35 F4 38");
+    EXPECT_EQ(hexOf(DataUtils::bytes("\U00020086\U00020088")), "95 32 90 30 95 32 90 32");
     EXPECT_EQ(DataUtils::bytes("\uE78C").size(), 2u);
     EXPECT_EQ(DataUtils::bytes("\uE797").size(), 2u);
+}
+
+TEST(DataUtilsBytes, TableCharactersBackToBack) {
+    EXPECT_EQ(hexOf(DataUtils::bytes("\uE78D\u1E3F\uE7C7")), "A6 D9 81 35 F4 37 A8 BC");
 }
 
 TEST(DataUtilsBytes, LongTextConvertsWhole) {

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NormalPrintText, UnencodableTextFailsWithEncodingFailed) {
     EXPECT_TRUE(failsToEncode([] { NormalPrint::printText(invalidUtf8, 1, 1, 30); }));
-    EXPECT_TRUE(failsToEncode([] { NormalPrint::printText("\uE78D", 1, 1, 30); }));
+    EXPECT_TRUE(failsToEncode([] { NormalPrint::printText("中\xE4\xB8", 1, 1, 30); }));
 }
 
 // printBarcode ---------------------------------------------------------------------------------
@@ -243,7 +243,7 @@ TEST(PrinterPresetsReceipt, EmptyTextStillPrintsEveryPiece) {
 
 TEST(PrinterPresetsReceipt, FailsWholeWithTheFirstFailingPiece) {
     EXPECT_TRUE(failsToEncode([] { PrinterPresets::receipt(invalidUtf8); }));
-    EXPECT_TRUE(failsToEncode([] { PrinterPresets::receipt("ok\uE796"); }));
+    EXPECT_TRUE(failsToEncode([] { PrinterPresets::receipt("ok\xE4\xB8"); }));
     EXPECT_TRUE(failsWithInvalidArgument([] { PrinterPresets::receipt(std::string(65533, 'a')); },
                                          qrLengthMessage));
     EXPECT_EQ(PrinterPresets::receipt(std::string(65532, 'a')).size(), 130u + 2 * 65532);
@@ -300,8 +300,8 @@ TEST(CPCLPrintLabel, TextAndQrAreGb18030) {
     const std::string hex = hexOf(label);
     EXPECT_NE(hex.find("35 20 D6 D0 0D 0A"), std::string::npos);          // "15 中"
     EXPECT_NE(hex.find("4D 41 2C D6 D0 CE C4 0D 0A"), std::string::npos); // "MA,中文"
-    EXPECT_TRUE(failsToEncode([] { CPCLPrint::label("\uE78D", "1", "q"); }));
-    EXPECT_TRUE(failsToEncode([] { CPCLPrint::label("a", "1", "\uE78D"); }));
+    EXPECT_TRUE(failsToEncode([] { CPCLPrint::label("\xE4\xB8", "1", "q"); }));
+    EXPECT_TRUE(failsToEncode([] { CPCLPrint::label("a", "1", "\xE4\xB8"); }));
     EXPECT_TRUE(failsToEncode([] { CPCLPrint::label(invalidUtf8, "1", "q"); }));
 }
 
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
         CpclFailure{"QrLineSeparator", "1", "中\u2028文"},
         CpclFailure{"QrParagraphSeparator", "1", "\u2029"},
         // The check runs before the whole job is converted.
-        CpclFailure{"QrLineBreakBeforeEncoding", "1", "\n\uE78D"}),
+        CpclFailure{"QrLineBreakBeforeEncoding", "1", "\n\xE4\xB8"}),
     CaseName());
 
 TEST(CPCLPrintLabel, EmptyCodesAndTabsPass) {

@@ -126,7 +126,7 @@ TEST(PrinterSettingsPrinterName, LengthLimits) {
 }
 
 TEST(PrinterSettingsPrinterName, UnencodableNameFailsWithEncodingFailed) {
-    EXPECT_TRUE(failsToEncode([] { Settings::printerName("\uE78D"); }));
+    EXPECT_TRUE(failsToEncode([] { Settings::printerName("\xE4\xB8"); }));
     EXPECT_TRUE(failsToEncode([] { Settings::printerName("a\xC3"); }));
 }
 

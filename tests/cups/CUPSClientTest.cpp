@@ -118,6 +118,11 @@ const ListingCase listingCases[] = {
      "系统默认目的位置: Chn\n",
      {queue("Chn", true, true), queue("Eng", true, false)}},
     {"empty output", "", "system default destination: X\n", {}},
+    // Found by fuzzing: these once gave a queue with an empty name.
+    {"a chinese line without a name between opener and marker is no queue",
+     "打印机已停用停用\n打印机空闲\n打印机正在打印\n打印机 A 已启用\n",
+     "",
+     {queue(" A ", true, false)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lpstat, ParsePrinters, testing::ValuesIn(listingCases));

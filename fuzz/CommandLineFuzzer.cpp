@@ -1,0 +1,107 @@
+// CommandLineInterface::run on any argument list, with the hardware behind test doubles: USB
+// printers on the simulated bus, a serial port list of its own, lp and lpstat paths that do not
+// exist, and every path an option names kept inside a private folder. Whatever the arguments,
+// a run ends with status 0, or with status 1 and exactly one error line in valid UTF-8.
+
+#include "CommandLineInterface.h"
+#include "SimulatedUSB.h"
+#include "Utf8.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct PrivateFolder {
+    PrivateFolder() {
+        if (::mkdtemp(path.data()) == nullptr) {
+            std::abort();
+        }
+        // No scheduler answers here: system printing finds no queue.
+        ::setenv("CUPS_SERVER", (path + "/no-cups.sock").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    ~PrivateFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path = "/tmp/qz-cli-fuzz-XXXXXX";
+};
+
+const std::string& folder() {
+    static const PrivateFolder privateFolder;
+    return privateFolder.path;
+}
+
+/// A file name inside the private folder made of the value's bytes (a "/" becomes "_").
+std::string insideFolder(std::string value) {
+    for (char& c : value) {
+        c = c == '/' ? '_' : c;
+    }
+    return folder() + "/" + value;
+}
+
+/// Arguments split at zero bytes; values of options that name machine paths are redirected.
+std::vector<std::string> argumentsOf(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> arguments;
+    std::string current;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            arguments.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += static_cast<char>(data[i]);
+        }
+    }
+    arguments.push_back(std::move(current));
+    for (std::size_t i = 1; i + 1 < arguments.size(); i += 2) {
+        const std::string& name = arguments[i];
+        std::string& value = arguments[i + 1];
+        if (name == "--port") {
+            value = folder() + "/no-such-port"; // never a real serial device
+        } else if (name == "--output" || name == "--file") {
+            value = insideFolder(value);
+        }
+    }
+    return arguments;
+}
+
+void expect(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string> arguments = argumentsOf(data, size);
+
+    SimulatedUSBBus bus;
+    bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x01100000));
+    bus.add(SimulatedHIDDevice::printer(0x0485, 0x5742, 0x01200000));
+    std::ostringstream out;
+    std::ostringstream err;
+    CommandLineEnvironment environment(out, err);
+    environment.usb = &bus;
+    environment.lpPath = folder() + "/no-lp";
+    environment.lpstatPath = folder() + "/no-lpstat";
+    environment.listSerialPorts = [] { return std::vector<std::string>{"/dev/ttyFUZZ0"}; };
+
+    const int status = CommandLineInterface::run(arguments, environment);
+    const std::string errors = err.str();
+    if (status == 0) {
+        expect(errors.empty());
+    } else {
+        expect(status == 1);
+        expect(errors.starts_with("错误：") && errors.ends_with('\n'));
+        expect(errors.find('\n') == errors.size() - 1);
+        expect(Utf8::isValid(errors));
+    }
+    return 0;
+}
