@@ -3,6 +3,7 @@
 #include "DataUtils.h"
 #include "DeviceCatalogue.h"
 #include "NormalPrint.h"
+#include "PreviewCommand.h"
 #include "PrintJobs.h"
 #include "PrinterError.h"
 #include "SerialPortTransport.h"
@@ -34,7 +35,9 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer send-hex --hex \"12 54\" --transport cups --printer 打印机名\n"
     "  qz-printer self-test --transport cups --printer 打印机名\n"
     "  qz-printer read-serial --port /dev/cu.usbserial [--baud 115200]\n"
-    "  qz-printer system-print --printer 打印机名 [--text 文本]";
+    "  qz-printer system-print --printer 打印机名 [--text 文本]\n"
+    "  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | --input "
+    "文件] [--paper-width 384] --output 图片.png";
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
@@ -204,6 +207,8 @@ void runCommand(const std::string& command, const Options& options,
         const Bytes received = channel->readAvailable();
         channel->close();
         out << DataUtils::hexString(received) << '\n';
+    } else if (command == "preview") {
+        PreviewCommand::run(options, environment);
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
         SystemDocumentPrinter::print(option(options, "text", defaultText), printer);

@@ -95,7 +95,10 @@ QImage PaperCanvas::finish() {
             painter.setBrush(PrinterText::annotationColour);
             painter.drawPolygon(triangle, 3);
             const QString label = QStringLiteral("?%1").arg(marker.number);
-            const QRect box(x + 6, y, painter.fontMetrics().horizontalAdvance(label) + 4, 13);
+            const int labelWidth = painter.fontMetrics().horizontalAdvance(label) + 4;
+            // The number goes right of the triangle, or left of it at the right edge.
+            const int labelLeft = x + 6 + labelWidth <= paper.width() ? x + 6 : x - 6 - labelWidth;
+            const QRect box(labelLeft, y, labelWidth, 13);
             painter.fillRect(box, Qt::white);
             painter.setPen(PrinterText::annotationColour);
             painter.drawText(box, Qt::AlignCenter, label);
