@@ -104,8 +104,13 @@ void run(const CommandLineInterface::Options& options, CommandLineEnvironment& e
     }
     const Bytes bytes = job(options);
 
+    // Qt's own start-up warnings (such as a missing XDG_RUNTIME_DIR) mean nothing to a user
+    // who asked for a picture; standard error lists the job's findings only.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     const std::unique_ptr<QGuiApplication> application = guiApplication();
     const VirtualPrinter::Paper paper = VirtualPrinter::render(bytes, settings);
+    qInstallMessageHandler(previous);
     if (!paper.image.save(QFile::decodeName(output.c_str()), "PNG")) {
         throw std::runtime_error("无法写入文件 " + output);
     }

@@ -112,24 +112,33 @@ int cellHeight(bool wide, const Style& style) {
 void draw(QPainter& painter, int x, int y, char32_t codePoint, bool wide, const Style& style) {
     const int width = wide ? 24 : (style.fontB ? 9 : 12);
     const int height = wide || !style.fontB ? 24 : 17;
-    static const QFont regular = printerFont(24);
-    static const QFont small = printerFont(17);
-    const QFont& font = height == 24 ? regular : small;
-    const QFontMetrics metrics(font);
+    // Sizes and baselines that keep the face's glyphs inside the printer's cells: Chinese
+    // characters fill 24 x 24, Latin letters keep their descenders within 12 x 24 (9 x 17).
+    static const QFont chinese = printerFont(24);
+    static const QFont latin = printerFont(22);
+    static const QFont latinB = printerFont(16);
+    const QFont& font = wide ? chinese : (style.fontB ? latinB : latin);
+    const int baseline = wide ? 21 : (style.fontB ? 13 : 18);
+    const QFontMetricsF metrics(font);
     const QString text = QString::fromUcs4(&codePoint, 1);
+    const qreal advance = metrics.horizontalAdvance(text);
 
     painter.save();
     painter.translate(x, y);
     painter.scale(style.widthFactor, style.heightFactor);
+    painter.setClipRect(0, 0, width, height); // a glyph never prints outside its cell
+    // The face's Latin letters are a little wider than half a Chinese character: narrow them
+    // to the cell, and centre narrower glyphs in it.
+    if (advance > width) {
+        painter.scale(width / advance, 1);
+    } else {
+        painter.translate((width - advance) / 2, 0);
+    }
     painter.setFont(font);
     painter.setPen(Qt::black);
-    // Centre the glyph in its cell; the baseline sits where the em box fills the cell.
-    const int advance = metrics.horizontalAdvance(text);
-    const int left = (width - advance) / 2;
-    const int baseline = height * metrics.ascent() / (metrics.ascent() + metrics.descent());
-    painter.drawText(left, baseline, text);
+    painter.drawText(QPointF(0, baseline), text);
     if (style.bold) {
-        painter.drawText(left + 1, baseline, text); // emphasis prints each dot twice, shifted
+        painter.drawText(QPointF(1, baseline), text); // emphasis prints each dot twice, shifted
     }
     painter.restore();
     if (style.underline > 0) {

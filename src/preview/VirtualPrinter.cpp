@@ -17,10 +17,12 @@ Paper render(const Bytes& job, const Settings& settings) {
                       std::max<std::int64_t>(settings.maxPixels, 1));
     PrintJob context{job.data(), job.size(), paper, result};
     std::size_t position = 0;
+    std::size_t stepStart = 0; // where the command that filled the paper began
     try {
         EscPosPrinter escPos(context);
         LabelPrinter labels(context);
         while (position < job.size() && !paper.full()) {
+            stepStart = position;
             const std::uint8_t byte = job[position];
             const bool lineStart = position == 0 || job[position - 1] == '\n';
             if (byte == '!' && lineStart && CpclPrinter::isHeader(context, position)) {
@@ -45,7 +47,7 @@ Paper render(const Bytes& job, const Settings& settings) {
         char length[32];
         std::snprintf(length, sizeof length, "%.0f", millimetres(paper.maxLength()));
         const std::size_t number =
-            context.find(std::min(position, job.size()), 0,
+            context.find(stepStart, 0,
                          "纸张超过 " + std::to_string(paper.maxLength()) + " 点（约 " + length +
                              " 毫米）的长度上限，此后的内容没有画出");
         paper.mark(paper.width() / 2, paper.maxLength() - 14, number);

@@ -62,7 +62,14 @@ QImage filled(int width, int height, QColor colour) {
 
 TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     const std::string usage = CommandLineInterface::usageText;
-    EXPECT_EQ(usage.size(), 859u);
+    // The fourteen lines of the original usage text (859 bytes), then one line for preview.
+    EXPECT_EQ(usage.size(), 1008u);
+    EXPECT_TRUE(usage.substr(0, 859).ends_with(
+        "  qz-printer system-print --printer 打印机名 [--text 文本]"));
+    EXPECT_EQ(
+        usage.substr(859),
+        "\n  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | "
+        "--input 文件] [--paper-width 384] --output 图片.png");
     for (const Args& arguments : {Args{}, Args{"help"}, Args{"--help"}, Args{"help", "--bad"},
                                   Args{"--help", "x", "y", "z"}}) {
         const ProgramRun run = qz(arguments);
