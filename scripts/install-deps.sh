@@ -10,7 +10,7 @@ packages=(
     cups-daemon cups-client libcups2-dev
     umockdev libumockdev-dev libglib2.0-dev
     poppler-utils fonts-wqy-microhei
-    libzint-dev zbar-tools
+    libzint-dev zbar-tools tesseract-ocr tesseract-ocr-chi-sim
 )
 
 missing=()
