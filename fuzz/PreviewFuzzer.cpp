@@ -7,6 +7,12 @@
 
 #include <cstdlib>
 
+// fontconfig keeps what it parses and loads at start-up without a reference the leak check can
+// see; that is the library's own, not the renderer's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The printer's fonts need it. Never destroyed: fontconfig's caches stay reachable, so the
@@ -22,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     VirtualPrinter::Settings settings;
     settings.paperWidth = size > 0 && (data[0] & 1) != 0 ? 576 : 384;
-    settings.maxPixels = 576 * 3000; // small enough for many runs a second
+    settings.maxPixels = 576 * 1000; // short paper: fast runs, the limit itself is exercised
     const Bytes job(data, data + size);
     const VirtualPrinter::Paper paper = VirtualPrinter::render(job, settings);
     const int maxLength = static_cast<int>(settings.maxPixels / settings.paperWidth);

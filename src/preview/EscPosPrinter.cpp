@@ -693,7 +693,7 @@ void EscPosPrinter::note(std::size_t position, const std::string& text, std::siz
 void EscPosPrinter::cut(std::size_t position, int feedDots, bool full) {
     startBlock(position, "切纸");
     job_.paper.feed(feedDots);
-    job_.paper.band(QString::fromUtf8(full ? "✂ 全切" : "✂ 半切"), true);
+    job_.paper.band(QString::fromUtf8(full ? "全切" : "半切"), true);
 }
 
 std::size_t EscPosPrinter::barcode(std::size_t position) {

@@ -49,7 +49,9 @@ QFont printerFont(int pixelSize) {
                       QStringLiteral("WenQuanYi Micro Hei"),
                       QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::NoAntialias);
+    // No fallback to other faces: the printer has one font, and a glyph this face lacks is
+    // drawn as a red box instead.
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
     font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
@@ -121,6 +123,15 @@ void draw(QPainter& painter, int x, int y, char32_t codePoint, bool wide, const 
     const int baseline = wide ? 21 : (style.fontB ? 13 : 18);
     const QFontMetricsF metrics(font);
     const QString text = QString::fromUcs4(&codePoint, 1);
+    if (!metrics.inFontUcs4(codePoint)) {
+        painter.save();
+        painter.setPen(annotationColour);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(x + 1, y + 1, width * style.widthFactor - 3,
+                         height * style.heightFactor - 3);
+        painter.restore();
+        return;
+    }
     const qreal advance = metrics.horizontalAdvance(text);
 
     painter.save();
@@ -151,6 +162,7 @@ QFont annotationFont(int pixelSize) {
     QFont font;
     font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::NoFontMerging);
     return font;
 }
 

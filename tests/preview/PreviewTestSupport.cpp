@@ -7,6 +7,12 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+// fontconfig keeps what it parses and loads without a reference the leak check can see (in the
+// sanitizer build); that is the library's own, not the renderer's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace PreviewTestSupport {
 
 void ensureGuiApplication() {
