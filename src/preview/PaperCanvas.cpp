@@ -5,31 +5,40 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 PaperCanvas::PaperCanvas(int width, std::int64_t maxPixels)
     : width_(width),
       maxRows_(static_cast<int>(std::clamp<std::int64_t>(maxPixels / width, 1, 1 << 20))) {}
 
+PaperCanvas::~PaperCanvas() {
+    std::free(rows_);
+}
+
 bool PaperCanvas::reach(int bottom) {
     if (full_ || bottom > maxRows_) {
         full_ = true;
         return false;
     }
-    if (bottom > image_.height()) {
-        // Grow geometrically so a long job copies each row only a few times.
-        const int rows = std::min(maxRows_, std::max({bottom, image_.height() * 2, 256}));
-        QImage grown(width_, rows, QImage::Format_RGB32);
-        if (grown.isNull()) {
+    const std::size_t stride = static_cast<std::size_t>(width_) * 4;
+    if (bottom > capacity_) {
+        const int rows = std::min(maxRows_, std::max({bottom, capacity_ + capacity_ / 2, 256}));
+        void* grown = std::realloc(rows_, static_cast<std::size_t>(rows) * stride);
+        if (grown == nullptr) {
             full_ = true;
             return false;
         }
-        grown.fill(Qt::white);
-        for (int y = 0; y < image_.height(); ++y) {
-            std::memcpy(grown.scanLine(y), image_.constScanLine(y),
-                        static_cast<std::size_t>(image_.bytesPerLine()));
-        }
-        image_ = std::move(grown);
+        rows_ = static_cast<std::uint8_t*>(grown);
+        capacity_ = rows;
+    }
+    if (bottom > white_) {
+        // RGB32 white is all bytes FF.
+        std::memset(rows_ + static_cast<std::size_t>(white_) * stride, 0xFF,
+                    static_cast<std::size_t>(bottom - white_) * stride);
+        white_ = bottom;
+        image_ =
+            QImage(rows_, width_, white_, static_cast<qsizetype>(stride), QImage::Format_RGB32);
     }
     extent_ = std::max(extent_, bottom);
     return true;
@@ -73,13 +82,17 @@ void PaperCanvas::mark(int x, int y, std::size_t number) {
 
 QImage PaperCanvas::finish() {
     const int length = std::max({extent_, position_, 1});
-    if (length > image_.height()) {
-        const bool wasFull = full_;
-        full_ = false;
-        reach(std::min(length, maxRows_));
-        full_ = wasFull;
+    full_ = false; // the paper may be finished up to its limit whatever stopped it
+    QImage paper;
+    if (reach(std::min(length, maxRows_))) {
+        // Hand the block over: the image frees it when its last copy goes.
+        paper = QImage(
+            rows_, width_, std::min(length, maxRows_), static_cast<qsizetype>(width_) * 4,
+            QImage::Format_RGB32, [](void* rows) { std::free(rows); }, rows_);
+        rows_ = nullptr;
+        capacity_ = white_ = 0;
+        image_ = QImage();
     }
-    QImage paper = image_.copy(0, 0, width_, std::min(length, std::max(image_.height(), 1)));
     if (paper.isNull()) {
         paper = QImage(width_, 1, QImage::Format_RGB32);
         paper.fill(Qt::white);

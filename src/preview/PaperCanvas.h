@@ -12,6 +12,9 @@
 class PaperCanvas {
 public:
     PaperCanvas(int width, std::int64_t maxPixels);
+    ~PaperCanvas();
+    PaperCanvas(const PaperCanvas&) = delete;
+    PaperCanvas& operator=(const PaperCanvas&) = delete;
 
     int width() const { return width_; }
     /// The feed position: where the next line starts.
@@ -50,6 +53,12 @@ private:
     int position_ = 0;
     int extent_ = 0;
     bool full_ = false;
-    QImage image_;
+    // The roll lives in one malloc'd block that grows with realloc (large blocks move by
+    // remapping pages, not copying) and is handed to the finished image without a copy.
+    // Rows are made white only once reached, so reserved rows cost nothing.
+    std::uint8_t* rows_ = nullptr;
+    int capacity_ = 0; ///< rows allocated
+    int white_ = 0;    ///< rows reached and made white
+    QImage image_;     ///< a view of the white rows
     std::vector<Marker> markers_;
 };
