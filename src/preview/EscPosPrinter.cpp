@@ -295,7 +295,7 @@ void EscPosPrinter::printLine(int feed) {
     offset = std::max(offset, 0);
     const int top = paper.position();
     if (height > 0 && paper.reach(top + height)) {
-        QPainter painter(&paper.image());
+        QPainter painter(&paper.image(top, top + height));
         // Characters of different heights share the line's bottom edge.
         for (const Cell& cell : cells_) {
             PrinterText::draw(painter, offset + cell.x,
@@ -769,13 +769,15 @@ void EscPosPrinter::drawBarcode(std::size_t position, std::size_t length, int ty
     if (!paper.reach(top + above + barcodeHeight_ + below)) {
         return;
     }
-    BarcodeSymbols::draw(paper.image(), symbol, left, top + above, barcodeModule_, barcodeHeight_);
+    const int bottom = top + above + barcodeHeight_ + below;
+    BarcodeSymbols::draw(paper.image(top, bottom), symbol, left, top + above, barcodeModule_,
+                         barcodeHeight_);
     if (above + below > 0 && !hri.isEmpty()) {
         const std::u32string characters = hri.toStdU32String();
         const int cell = PrinterText::cellWidth(false, hriStyle);
         const int textWidth = cell * static_cast<int>(characters.size());
         const int textLeft = std::max(0, left + (std::min(width, paper.width()) - textWidth) / 2);
-        QPainter painter(&paper.image());
+        QPainter painter(&paper.image(top, bottom));
         for (const int y : {top, top + above + barcodeHeight_}) {
             if ((y == top && above == 0) || (y != top && below == 0)) {
                 continue;
@@ -867,7 +869,7 @@ void EscPosPrinter::printQr(std::size_t position, std::size_t length) {
     if (!paper.reach(top + size)) {
         return;
     }
-    BarcodeSymbols::draw(paper.image(), symbol, left, top, qrModule_, qrModule_);
+    BarcodeSymbols::draw(paper.image(top, top + size), symbol, left, top, qrModule_, qrModule_);
     paper.feed(size);
 }
 
@@ -906,7 +908,6 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
         paper.reach(top + height);
         return position + length;
     }
-    QImage& image = paper.image();
     const std::uint8_t* data = job_.data + position + 8;
     const int paperWidth = paper.width();
     for (int y = 0; y < drawn; ++y) {
@@ -916,9 +917,31 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
             break;
         }
         const std::size_t bytes = std::min(rowBytes, present - rowStart);
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(top + y));
+        const std::uint8_t* source = data + rowStart;
+        std::uint8_t* line = paper.dotRow(top + y);
+        if (scaleX == 1) {
+            // Whole bytes as they are, shifted to the block's left edge; bits past the paper's
+            // width land in the row's padding or are left out.
+            const int shift = left % 8;
+            const std::size_t first = static_cast<std::size_t>(left / 8);
+            const std::size_t room = (static_cast<std::size_t>(paperWidth) + 7) / 8;
+            const std::size_t count = std::min(bytes, room - std::min(room, first));
+            if (shift == 0) {
+                for (std::size_t k = 0; k < count; ++k) {
+                    line[first + k] |= source[k];
+                }
+            } else {
+                for (std::size_t k = 0; k < count; ++k) {
+                    line[first + k] |= static_cast<std::uint8_t>(source[k] >> shift);
+                    if (first + k + 1 < room) {
+                        line[first + k + 1] |= static_cast<std::uint8_t>(source[k] << (8 - shift));
+                    }
+                }
+            }
+            continue;
+        }
         for (std::size_t k = 0; k < bytes; ++k) {
-            const std::uint8_t value = data[rowStart + k];
+            const std::uint8_t value = source[k];
             if (value == 0) {
                 continue;
             }
@@ -928,7 +951,7 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
                 }
                 const int x = left + (static_cast<int>(k) * 8 + bit) * scaleX;
                 for (int dx = 0; dx < scaleX && x + dx < paperWidth; ++dx) {
-                    line[x + dx] = qRgb(0, 0, 0);
+                    line[(x + dx) >> 3] |= static_cast<std::uint8_t>(0x80 >> ((x + dx) & 7));
                 }
             }
         }

@@ -64,7 +64,7 @@ void LabelSheet::place() {
         return;
     }
     {
-        QPainter painter(&paper.image());
+        QPainter painter(&paper.image(top, top + image_.height()));
         painter.drawImage(0, top, image_);
         QPen edge(PrinterText::annotationColour, 1, Qt::DashLine);
         painter.setPen(edge);

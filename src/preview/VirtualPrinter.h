@@ -36,7 +36,9 @@ struct Settings {
 };
 
 struct Paper {
-    QImage image; ///< paperWidth dots wide, as long as the job (at least one row), RGB32
+    /// paperWidth dots wide, as long as the job (at least one row); 8-bit indexed (white, black,
+    /// then the colours of what was painted), or RGB32 when that needs more than 256 colours.
+    QImage image;
     /// The findings in job order; at most maxFindings are kept, findingCount counts them all.
     std::vector<Finding> findings;
     std::size_t findingCount = 0;

@@ -144,6 +144,59 @@ TEST(VirtualPrinter, RasterModesDoubleTheDots) {
     }
 }
 
+TEST(VirtualPrinter, AlignedRasterLandsOnAnyDotOfThePaper) {
+    // Three bytes by two rows, centred or right-aligned, so the picture starts inside a byte
+    // of the paper as often as on a byte boundary.
+    const Bytes bits = {0xA5, 0xFF, 0x81, 0x3C, 0x00, 0x01};
+    struct Case {
+        int paperWidth;
+        std::uint8_t alignment;
+        int left;
+    };
+    for (const Case& row : {Case{61, 1, 18}, Case{61, 2, 37}, Case{64, 1, 20}, Case{387, 2, 363},
+                            Case{387, 1, 181}, Case{24, 1, 0}}) {
+        Bytes job = {0x1B, 0x61, row.alignment, 0x1D, 0x76, 0x30, 0x00, 0x03, 0x00, 0x02, 0x00};
+        job.insert(job.end(), bits.begin(), bits.end());
+        const VirtualPrinter::Paper paper = render(job, row.paperWidth);
+        EXPECT_EQ(paper.findingCount, 0u) << row.paperWidth;
+        ASSERT_EQ(paper.image.height(), 2) << row.paperWidth;
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < row.paperWidth; ++x) {
+                const int dot = x - row.left;
+                const bool bit =
+                    dot >= 0 && dot < 24 &&
+                    (bits[static_cast<std::size_t>(y * 3 + dot / 8)] & (0x80 >> (dot % 8))) != 0;
+                ASSERT_EQ(isBlack(paper.image.pixel(x, y)), bit)
+                    << row.paperWidth << " " << int{row.alignment} << " " << x << "," << y;
+                ASSERT_TRUE(isBlack(paper.image.pixel(x, y)) || isWhite(paper.image.pixel(x, y)));
+            }
+        }
+    }
+}
+
+TEST(VirtualPrinter, MarkerOverRasterDotsStaysRed) {
+    // A raster block one byte short of its data: the marker sits on its first row.
+    const Bytes job = {0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x20, 0x00, 0xFF, 0xFF, 0xFF};
+    const VirtualPrinter::Paper paper = render(job);
+    ASSERT_EQ(paper.findingCount, 1u);
+    ASSERT_GE(paper.image.height(), 32);
+    int red = 0;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            red += isAnnotation(paper.image.pixel(x, y)) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 10);
+    // Its number's white box covers the dots under it: the job's first row is black from x 0
+    // to 15, the box starts at x 6.
+    int white = 0;
+    for (int x = 6; x < 16; ++x) {
+        white += isWhite(paper.image.pixel(x, 1)) ? 1 : 0;
+    }
+    EXPECT_GT(white, 0);
+    EXPECT_TRUE(isBlack(paper.image.pixel(0, 1)) || isAnnotation(paper.image.pixel(0, 1)));
+}
+
 TEST(VirtualPrinter, WiderPaperCentresTheSameJob) {
     const Bytes job = NormalPrint::printQR("QZ", 4, 1, 2); // 21 modules of 4 dots
     for (const int width : {384, 576}) {
