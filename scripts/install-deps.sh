@@ -11,6 +11,9 @@ packages=(
     umockdev libumockdev-dev libglib2.0-dev
     poppler-utils fonts-wqy-microhei
     libzint-dev zbar-tools tesseract-ocr tesseract-ocr-chi-sim
+    qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
+    qt6-declarative-dev-tools qt6-qpa-plugins xvfb xdotool x11-utils fonts-dejavu-core
 )
 
 missing=()

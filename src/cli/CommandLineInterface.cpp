@@ -92,6 +92,9 @@ std::string selectedPrinter(const Options& options, const CommandLineEnvironment
     if (auto name = DeviceCatalogue::defaultPrinterName(environment)) {
         return *name;
     }
+    if (!CUPSClient::isSchedulerRunning(environment.lpstatPath)) {
+        throw PrinterError::commandFailed("无法连接 CUPS 调度程序，请确认打印服务正在运行");
+    }
     throw PrinterError::invalidArgument("没有默认打印机，请指定 --printer");
 }
 

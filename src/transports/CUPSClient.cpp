@@ -149,3 +149,9 @@ std::vector<SystemPrinter> CUPSClient::listPrinters(const std::string& lpstatPat
     const CommandResult defaults = ProcessRunner::run(lpstatPath, {"-d"});
     return parsePrinters(status.standardOutput, defaults.standardOutput);
 }
+
+bool CUPSClient::isSchedulerRunning(const std::string& lpstatPath) {
+    // Its status is 0 either way; only the text tells ("scheduler is not running").
+    const CommandResult result = ProcessRunner::run(lpstatPath, {"-r"});
+    return result.standardOutput.starts_with("scheduler is running");
+}

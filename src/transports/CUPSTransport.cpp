@@ -5,13 +5,15 @@
 
 #include <QString>
 
-CUPSTransport::CUPSTransport(std::string printerName, std::string lpPath)
-    : printerName_(std::move(printerName)), lpPath_(std::move(lpPath)) {}
+CUPSTransport::CUPSTransport(std::string printerName, std::string lpPath,
+                             std::chrono::milliseconds timeLimit)
+    : printerName_(std::move(printerName)), lpPath_(std::move(lpPath)), timeLimit_(timeLimit) {}
 
 /// One raw job per call; lp gets the queue name as one argument, never through a shell.
 void CUPSTransport::send(const Bytes& bytes, const SendProgress& progress) {
+    const auto timeLimit = timeLimit_ + std::chrono::seconds(bytes.size() >> 20);
     const CommandResult result =
-        ProcessRunner::run(lpPath_, {"-d", printerName_, "-o", "raw", "-"}, bytes);
+        ProcessRunner::run(lpPath_, {"-d", printerName_, "-o", "raw", "-"}, bytes, timeLimit);
     if (result.status == 0) {
         if (progress) {
             progress(bytes.size(), bytes.size());

@@ -11,16 +11,15 @@
 #include <linux/hidraw.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace LinuxUSB {
@@ -125,7 +124,8 @@ std::optional<ReportSizes> parseReportDescriptor(const std::uint8_t* descriptor,
                   std::uint64_t bits) {
         for (auto& entry : table) {
             if (entry.first == id) {
-                entry.second += bits;
+                // Saturates: a hostile descriptor must not wrap a huge report round to a small one.
+                entry.second = bits > UINT64_MAX - entry.second ? UINT64_MAX : entry.second + bits;
                 return;
             }
         }
@@ -178,13 +178,14 @@ std::optional<ReportSizes> parseReportDescriptor(const std::uint8_t* descriptor,
         }
         position += 1 + dataSize;
     }
+    auto bytesOf = [](std::uint64_t bits) {
+        return static_cast<std::int64_t>(bits / 8 + (bits % 8 != 0 ? 1 : 0));
+    };
     for (const auto& [id, bits] : inputBits) {
-        sizes.input =
-            std::max<std::int64_t>(sizes.input, static_cast<std::int64_t>((bits + 7) / 8));
+        sizes.input = std::max(sizes.input, bytesOf(bits));
     }
     for (const auto& [id, bits] : outputBits) {
-        sizes.output =
-            std::max<std::int64_t>(sizes.output, static_cast<std::int64_t>((bits + 7) / 8));
+        sizes.output = std::max(sizes.output, bytesOf(bits));
     }
     return sizes;
 }
@@ -226,6 +227,42 @@ std::string trimmed(std::string text) {
 
 // ---- libusb ---------------------------------------------------------------------------------
 
+/// The interfaces (alternate setting 0) of the active configuration, else of the first one.
+/// libusb reads the descriptors the kernel cached, so the device need not be open.
+IOReturn describeInterfaces(libusb_device* device, std::vector<USBInterfaceDescription>& result) {
+    libusb_config_descriptor* config = nullptr;
+    int status = libusb_get_active_config_descriptor(device, &config);
+    if (status != LIBUSB_SUCCESS) {
+        status = libusb_get_config_descriptor(device, 0, &config);
+    }
+    if (status != LIBUSB_SUCCESS) {
+        return statusForLibusbError(status);
+    }
+    result.clear();
+    for (int i = 0; i < config->bNumInterfaces; ++i) {
+        const libusb_interface& interface = config->interface[i];
+        if (interface.num_altsetting < 1) {
+            continue;
+        }
+        const libusb_interface_descriptor& setting = interface.altsetting[0];
+        USBInterfaceDescription description;
+        description.number = setting.bInterfaceNumber;
+        description.interfaceClass = setting.bInterfaceClass;
+        for (int e = 0; e < setting.bNumEndpoints; ++e) {
+            const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
+            description.endpoints.push_back(
+                {endpoint.bEndpointAddress,
+                 (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0 ? USBDirection::in
+                                                                       : USBDirection::out,
+                 static_cast<USBTransferType>(endpoint.bmAttributes & 0x03),
+                 endpoint.wMaxPacketSize});
+        }
+        result.push_back(std::move(description));
+    }
+    libusb_free_config_descriptor(config);
+    return IOReturnCode::success;
+}
+
 /// One libusb context, kept alive by every object made from it.
 class LibusbContext {
 public:
@@ -266,34 +303,20 @@ public:
     }
 
     IOReturn write(const USBEndpoint& endpoint, const std::uint8_t* data, std::size_t length,
-                   unsigned timeoutMs) override {
-        // libusb takes an int length: a longer job goes in pieces, all within the one limit.
+                   unsigned timeoutMs, std::size_t& transferred) override {
+        transferred = 0;
+        if (length > INT_MAX) {
+            return IOReturnCode::badArgument;
+        }
         std::uint8_t none = 0;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        std::size_t offset = 0;
-        do {
-            const std::size_t piece = std::min<std::size_t>(length - offset, 1U << 30);
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            if (offset > 0 && left <= 0) {
-                return IOReturnCode::timeout;
-            }
-            int transferred = 0;
-            const int result =
-                transfer(endpoint, const_cast<std::uint8_t*>(length == 0 ? &none : data + offset),
-                         static_cast<int>(piece), transferred,
-                         static_cast<unsigned>(std::max<std::int64_t>(left, 1)));
-            if (result != LIBUSB_SUCCESS) {
-                return statusForLibusbError(result);
-            }
-            if (static_cast<std::size_t>(transferred) != piece) {
-                return IOReturnCode::error;
-            }
-            offset += piece;
-        } while (offset < length);
-        return IOReturnCode::success;
+        int count = 0;
+        const int result = transfer(endpoint, const_cast<std::uint8_t*>(length == 0 ? &none : data),
+                                    static_cast<int>(length), count, timeoutMs);
+        transferred = static_cast<std::size_t>(std::max(count, 0));
+        if (result == LIBUSB_SUCCESS && transferred != length) {
+            return IOReturnCode::error;
+        }
+        return statusOf(result);
     }
 
     IOReturn read(const USBEndpoint& endpoint, std::uint8_t* buffer, std::size_t size,
@@ -307,7 +330,7 @@ public:
         if (result == LIBUSB_ERROR_TIMEOUT && received > 0) {
             return IOReturnCode::success;
         }
-        return statusForLibusbError(result);
+        return statusOf(result);
     }
 
 private:
@@ -319,6 +342,20 @@ private:
         }
         return libusb_bulk_transfer(handle_, endpoint.address, data, length, &transferred,
                                     timeoutMs);
+    }
+
+    /// A transfer cut off by an unplug often ends as a plain I/O error (the host controller
+    /// reports a protocol error or a shutdown first); whether the device is still there tells
+    /// which it was. libusb answers that from sysfs, which loses the device at once.
+    IOReturn statusOf(int result) {
+        if (result != LIBUSB_SUCCESS && result != LIBUSB_ERROR_TIMEOUT &&
+            result != LIBUSB_ERROR_NO_DEVICE) {
+            int configuration = 0;
+            if (libusb_get_configuration(handle_, &configuration) == LIBUSB_ERROR_NO_DEVICE) {
+                return IOReturnCode::noDevice;
+            }
+        }
+        return statusForLibusbError(result);
     }
 
     libusb_device_handle* handle_;
@@ -352,37 +389,7 @@ public:
     }
 
     IOReturn interfaces(std::vector<USBInterfaceDescription>& result) override {
-        libusb_config_descriptor* config = nullptr;
-        int status = libusb_get_active_config_descriptor(libusb_get_device(handle_), &config);
-        if (status != LIBUSB_SUCCESS) {
-            status = libusb_get_config_descriptor(libusb_get_device(handle_), 0, &config);
-        }
-        if (status != LIBUSB_SUCCESS) {
-            return statusForLibusbError(status);
-        }
-        result.clear();
-        for (int i = 0; i < config->bNumInterfaces; ++i) {
-            const libusb_interface& interface = config->interface[i];
-            if (interface.num_altsetting < 1) {
-                continue;
-            }
-            const libusb_interface_descriptor& setting = interface.altsetting[0];
-            USBInterfaceDescription description;
-            description.number = setting.bInterfaceNumber;
-            description.interfaceClass = setting.bInterfaceClass;
-            for (int e = 0; e < setting.bNumEndpoints; ++e) {
-                const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
-                description.endpoints.push_back(
-                    {endpoint.bEndpointAddress,
-                     (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0 ? USBDirection::in
-                                                                           : USBDirection::out,
-                     static_cast<USBTransferType>(endpoint.bmAttributes & 0x03),
-                     endpoint.wMaxPacketSize});
-            }
-            result.push_back(std::move(description));
-        }
-        libusb_free_config_descriptor(config);
-        return IOReturnCode::success;
+        return describeInterfaces(libusb_get_device(handle_), result);
     }
 
     std::unique_ptr<USBInterfaceHandle> claimInterface(const USBInterfaceDescription& interface,
@@ -433,6 +440,8 @@ std::string stringDescriptor(libusb_device_handle* handle, std::uint8_t index) {
     return QString::fromStdU16String(text).toStdString();
 }
 
+constexpr std::uint16_t linuxFoundationVendor = 0x1D6B;
+
 class LinuxUSBObject final : public USBDeviceObject {
 public:
     LinuxUSBObject(std::shared_ptr<LibusbContext> context, libusb_device* device)
@@ -456,6 +465,18 @@ public:
     }
     std::optional<std::int64_t> locationID() const override {
         return LinuxUSB::locationID(libusb_get_bus_number(device_), ports_);
+    }
+    /// A root hub: the host controller's own virtual device, at no port.
+    bool isRootHub() const {
+        return hasDescriptor_ && descriptor_.idVendor == linuxFoundationVendor && ports_.empty();
+    }
+
+    std::optional<std::vector<USBInterfaceDescription>> interfaces() const override {
+        std::vector<USBInterfaceDescription> result;
+        if (describeInterfaces(device_, result) != IOReturnCode::success) {
+            return std::nullopt;
+        }
+        return result;
     }
 
     /// The product string from the device when we may open it, else the one the kernel read
@@ -510,61 +531,69 @@ private:
 
 // ---- hidapi ---------------------------------------------------------------------------------
 
-/// hidapi's per-device calls are not safe to run at once from two threads (both write the
-/// device's error text), so writes and the reader's short polls take turns; a waiting write
-/// goes first.
+/// An open hidraw node. hidapi finds the nodes; the I/O is the few calls its hidraw backend
+/// makes, on our own descriptor, so that the reader can wait in poll() without any lock: a
+/// write never queues behind a read. An eventfd wakes the reader for close.
 class LinuxHIDHandle final : public HIDDeviceHandle {
 public:
-    explicit LinuxHIDHandle(hid_device* device) : device_(device) {}
-    ~LinuxHIDHandle() override { hid_close(device_); }
+    LinuxHIDHandle(int descriptor, int wake) : descriptor_(descriptor), wake_(wake) {}
+    ~LinuxHIDHandle() override {
+        ::close(descriptor_);
+        ::close(wake_);
+    }
     LinuxHIDHandle(const LinuxHIDHandle&) = delete;
     LinuxHIDHandle& operator=(const LinuxHIDHandle&) = delete;
 
+    /// Called by one thread at a time (the channel sends under its own lock).
     IOReturn setOutputReport(const std::uint8_t* report, std::size_t length) override {
-        std::vector<std::uint8_t> data(length + 1, 0); // report ID 0 first
-        std::copy(report, report + length, data.begin() + 1);
-        ++writersWaiting_;
-        std::lock_guard lock(mutex_);
-        --writersWaiting_;
-        errno = 0;
-        const int written = hid_write(device_, data.data(), data.size());
-        const int error = errno;
+        report_.assign(length + 1, 0); // report ID 0 first
+        std::copy(report, report + length, report_.begin() + 1);
+        ssize_t written = -1;
+        do {
+            written = ::write(descriptor_, report_.data(), report_.size());
+        } while (written < 0 && errno == EINTR);
         if (written < 0) {
-            return error == 0 ? IOReturnCode::error : statusForErrno(error);
+            return statusForErrno(errno); // ENODEV once the device is gone
         }
-        return static_cast<std::size_t>(written) == data.size() ? IOReturnCode::success
-                                                                : IOReturnCode::error;
+        return static_cast<std::size_t>(written) == report_.size() ? IOReturnCode::success
+                                                                   : IOReturnCode::error;
     }
 
     IOReturn readInputReport(std::uint8_t* buffer, std::size_t size, std::size_t& received,
                              unsigned timeoutMs) override {
         received = 0;
-        constexpr unsigned slice = 50;
-        for (unsigned waited = 0; waited < timeoutMs; waited += slice) {
-            while (writersWaiting_ > 0) {
-                std::this_thread::yield();
-            }
-            std::lock_guard lock(mutex_);
-            errno = 0;
-            const int count = hid_read_timeout(device_, buffer, size,
-                                               static_cast<int>(std::min(slice, timeoutMs)));
-            const int error = errno;
-            if (count > 0) {
-                received = static_cast<std::size_t>(count);
-                return IOReturnCode::success;
-            }
-            if (count < 0) {
-                // hidapi reports a hang-up (the device went away) as -1 without an errno.
-                return error == 0 || error == EIO ? IOReturnCode::noDevice : statusForErrno(error);
-            }
+        pollfd fds[2] = {{descriptor_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX)));
+        if (ready < 0) {
+            return errno == EINTR ? IOReturnCode::timeout : statusForErrno(errno);
         }
-        return IOReturnCode::timeout;
+        if (ready == 0 || fds[1].revents != 0) {
+            return IOReturnCode::timeout; // nothing yet, or woken for close
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            return IOReturnCode::noDevice; // hidraw reports an unplug as a hang-up
+        }
+        const ssize_t count = ::read(descriptor_, buffer, size);
+        if (count >= 0) {
+            received = static_cast<std::size_t>(count);
+            return IOReturnCode::success;
+        }
+        if (errno == EAGAIN || errno == EINTR) {
+            return IOReturnCode::timeout;
+        }
+        // hidraw answers a read of a device that went away with EIO.
+        return errno == EIO ? IOReturnCode::noDevice : statusForErrno(errno);
+    }
+
+    void cancelReads() override {
+        const std::uint64_t one = 1;
+        static_cast<void>(::write(wake_, &one, sizeof one));
     }
 
 private:
-    hid_device* device_;
-    std::mutex mutex_;
-    std::atomic<int> writersWaiting_{0};
+    int descriptor_;
+    int wake_;
+    std::vector<std::uint8_t> report_;
 };
 
 /// Where a hidraw node sits in sysfs: the bus number and port path of its USB device, and the
@@ -672,15 +701,20 @@ public:
     }
 
     std::unique_ptr<HIDDeviceHandle> open(IOReturn& status) override {
-        errno = 0;
-        hid_device* device = hid_open_path(path_.c_str());
-        const int error = errno;
-        if (device == nullptr) {
-            status = error == 0 ? IOReturnCode::error : statusForErrno(error);
+        // As hid_open_path does: read and write, blocking (reads only follow poll()).
+        const int descriptor = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (descriptor < 0) {
+            status = statusForErrno(errno);
+            return nullptr;
+        }
+        const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            status = statusForErrno(errno);
+            ::close(descriptor);
             return nullptr;
         }
         status = IOReturnCode::success;
-        return std::make_unique<LinuxHIDHandle>(device);
+        return std::make_unique<LinuxHIDHandle>(descriptor, wake);
     }
 
 private:
@@ -715,7 +749,11 @@ public:
         libusb_device** list = nullptr;
         const ssize_t count = libusb_get_device_list(context->get(), &list);
         for (ssize_t i = 0; i < count; ++i) {
-            objects.push_back(std::make_unique<LinuxUSBObject>(context, list[i]));
+            auto object = std::make_unique<LinuxUSBObject>(context, list[i]);
+            // Other systems do not show a host controller's root hub as a device.
+            if (!object->isRootHub()) {
+                objects.push_back(std::move(object));
+            }
         }
         if (list != nullptr) {
             libusb_free_device_list(list, 1);

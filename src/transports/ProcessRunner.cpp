@@ -3,8 +3,10 @@
 #include "PrinterError.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -79,6 +82,16 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
+/// "60" for a minute, "0.5" for 500 ms.
+std::string secondsText(std::chrono::milliseconds duration) {
+    const auto milliseconds = duration.count();
+    std::string text = std::to_string(milliseconds / 1000);
+    if (milliseconds % 1000 != 0) {
+        text += "." + std::to_string(milliseconds % 1000 / 100);
+    }
+    return text;
+}
+
 std::string utf8OrEmpty(std::string bytes) {
     return Utf8::isValid(bytes) ? std::move(bytes) : std::string();
 }
@@ -118,11 +131,20 @@ private:
     bool wasPending_ = false;
 };
 
+using Clock = std::chrono::steady_clock;
+
+/// Milliseconds left until `deadline` for poll(), at least 0.
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
 /// Feeds the input and drains both outputs at once, so no pipe can fill up and stall the
-/// tool whatever the sizes. Returns when both outputs reached end of file and the input is
-/// written or refused.
-void exchange(Descriptor& input, const Bytes& inputBytes, Descriptor& output, std::string& out,
-              Descriptor& errors, std::string& err) {
+/// tool whatever the sizes. Returns true when both outputs reached end of file and the input is
+/// written or refused, false when the deadline came first.
+bool exchange(Descriptor& input, const Bytes& inputBytes, Descriptor& output, std::string& out,
+              Descriptor& errors, std::string& err, Clock::time_point deadline) {
     SigpipeGuard guard;
     std::size_t written = 0;
     if (input.isOpen() && inputBytes.empty()) {
@@ -161,7 +183,11 @@ void exchange(Descriptor& input, const Bytes& inputBytes, Descriptor& output, st
             inputIndex = static_cast<int>(count);
             fds[count++] = {input.get(), POLLOUT, 0};
         }
-        if (::poll(fds.data(), count, -1) < 0) {
+        const int ready = ::poll(fds.data(), count, millisecondsUntil(deadline));
+        if (ready == 0) {
+            return false;
+        }
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -185,14 +211,25 @@ void exchange(Descriptor& input, const Bytes& inputBytes, Descriptor& output, st
         drain(errorsIndex, errors, err);
     }
     input.reset();
+    return true;
 }
 
-int waitForExit(pid_t child) {
+/// The tool's status once it has ended, or nothing when the deadline came first (a tool may
+/// close its outputs and still go on).
+std::optional<int> waitForExit(pid_t child, Clock::time_point deadline) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        const pid_t result = ::waitpid(child, &status, WNOHANG);
+        if (result == child) {
+            break;
+        }
+        if (result < 0 && errno != EINTR) {
             return 127;
         }
+        if (Clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
@@ -207,7 +244,8 @@ int waitForExit(pid_t child) {
 } // namespace
 
 CommandResult ProcessRunner::run(const std::string& path, const std::vector<std::string>& arguments,
-                                 const std::optional<Bytes>& input) {
+                                 const std::optional<Bytes>& input,
+                                 std::chrono::milliseconds timeLimit) {
     Pipe output;
     Pipe errors;
     Pipe standardInput;
@@ -259,10 +297,21 @@ CommandResult ProcessRunner::run(const std::string& path, const std::vector<std:
 
     std::string out;
     std::string err;
-    exchange(standardInput.writeEnd, input ? *input : Bytes{}, output.readEnd, out, errors.readEnd,
-             err);
+    const Clock::time_point deadline = Clock::now() + timeLimit;
+    std::optional<int> status;
+    if (exchange(standardInput.writeEnd, input ? *input : Bytes{}, output.readEnd, out,
+                 errors.readEnd, err, deadline)) {
+        status = waitForExit(child, deadline);
+    }
+    if (!status) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw PrinterError::commandFailed(path + " 在 " + secondsText(timeLimit) +
+                                          " 秒内没有结束，已被终止");
+    }
     CommandResult result;
-    result.status = waitForExit(child);
+    result.status = *status;
     result.standardOutput = utf8OrEmpty(std::move(out));
     result.standardError = utf8OrEmpty(std::move(err));
     return result;

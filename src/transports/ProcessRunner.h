@@ -2,6 +2,7 @@
 
 #include "Bytes.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,11 +18,17 @@ struct CommandResult {
 /// Runs external tools, never through a shell.
 namespace ProcessRunner {
 
+/// How long a tool may run unless the caller says otherwise: generous, since a busy scheduler
+/// can be slow, but a tool that hangs must not hang us.
+inline constexpr std::chrono::milliseconds defaultTimeLimit{60000};
+
 /// Starts `path` with `arguments` (without the program name) under LANG=C and LC_ALL=C.
 /// With `input`, it is written to the tool's standard input, which is then closed; without
-/// it, the tool inherits ours. Throws commandFailed when the tool cannot be started; a
+/// it, the tool inherits ours. Throws commandFailed when the tool cannot be started, and when
+/// it has not ended within `timeLimit`: it is then killed and the message names it. A
 /// non-zero status is not an error here.
 CommandResult run(const std::string& path, const std::vector<std::string>& arguments,
-                  const std::optional<Bytes>& input = std::nullopt);
+                  const std::optional<Bytes>& input = std::nullopt,
+                  std::chrono::milliseconds timeLimit = defaultTimeLimit);
 
 } // namespace ProcessRunner

@@ -18,6 +18,16 @@ std::string systemText(int error) {
     return std::strerror(error);
 }
 
+/// "10" for 10 s, "0.5" for 500 ms.
+std::string secondsText(std::chrono::milliseconds duration) {
+    const auto milliseconds = duration.count();
+    std::string text = std::to_string(milliseconds / 1000);
+    if (milliseconds % 1000 != 0) {
+        text += "." + std::to_string(milliseconds % 1000 / 100);
+    }
+    return text;
+}
+
 /// The terminal speed constant for a supported rate.
 speed_t speedFor(std::int64_t baudRate) {
     switch (baudRate) {
@@ -77,8 +87,9 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
     : SerialPortTransport(std::move(path), baudRate, realSystemCalls) {}
 
 SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate,
-                                         const SerialSystemCalls& calls)
-    : displayName_(std::move(path)), calls_(&calls) {
+                                         const SerialSystemCalls& calls,
+                                         std::chrono::milliseconds stallLimit)
+    : displayName_(std::move(path)), calls_(&calls), stallLimit_(stallLimit) {
     const int fd = ::open(displayName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         throw PrinterError::openFailed("无法打开串口 " + displayName_ + "：" + systemText(errno));
@@ -108,9 +119,8 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
         close();
         throw;
     }
-    // From here on reads and writes block (VTIME bounds a read). Neither result is checked:
-    // the port is configured and usable whatever they report.
-    (void)::fcntl(fd, F_SETFL, 0);
+    // The descriptor stays non-blocking, so a write can never wait longer than send() allows;
+    // reads follow poll(). The result is not checked: the port is usable whatever it reports.
     (void)::tcflush(fd, TCIOFLUSH);
 }
 
@@ -118,16 +128,20 @@ SerialPortTransport::~SerialPortTransport() {
     close();
 }
 
-/// Blocks until every byte is with the driver. A signal that interrupts the write is retried
-/// at the same position; any other failure (or a write that takes nothing) ends the send.
 void SerialPortTransport::send(const Bytes& bytes, const SendProgress& progress) {
     if (fileDescriptor_ < 0) {
         throw PrinterError::notConnected();
     }
+    lastSendFailed_ = true; // until every byte is with the driver
+    auto howFar = [&](std::size_t position) {
+        return "（已写入 " + std::to_string(position) + "/" + std::to_string(bytes.size()) +
+               " 字节）";
+    };
     std::size_t position = 0;
     while (position < bytes.size()) {
-        const ssize_t written =
-            calls_->write(fileDescriptor_, bytes.data() + position, bytes.size() - position);
+        const std::size_t piece = std::min(pieceSize, bytes.size() - position);
+        const ssize_t written = calls_->write(fileDescriptor_, bytes.data() + position, piece);
+        int error = errno;
         if (written > 0) {
             position += static_cast<std::size_t>(written);
             if (progress) {
@@ -135,11 +149,26 @@ void SerialPortTransport::send(const Bytes& bytes, const SendProgress& progress)
             }
             continue;
         }
-        if (written < 0 && errno == EINTR) {
+        if (written < 0 && error == EINTR) {
             continue;
         }
-        throw PrinterError::writeFailed("串口写入失败：" + systemText(errno));
+        if (written < 0 && error == EAGAIN) {
+            // The driver's buffer is full: wait for room, but not for ever.
+            pollfd room{fileDescriptor_, POLLOUT, 0};
+            const int ready = calls_->poll(&room, 1, static_cast<int>(stallLimit_.count()));
+            error = errno;
+            if (ready > 0 || (ready < 0 && error == EINTR)) {
+                continue; // room, or an error the next write reports with its own text
+            }
+            if (ready == 0) {
+                throw PrinterError::writeFailed("串口写入超时" + howFar(position) + "：线路 " +
+                                                secondsText(stallLimit_) + " 秒内没有接收任何数据");
+            }
+        }
+        throw PrinterError::writeFailed("串口写入失败" + howFar(position) + "：" +
+                                        systemText(error));
     }
+    lastSendFailed_ = false;
 }
 
 Bytes SerialPortTransport::readAvailable() {
@@ -165,10 +194,17 @@ Bytes SerialPortTransport::readAvailable() {
 }
 
 void SerialPortTransport::close() {
-    if (fileDescriptor_ >= 0) {
-        ::close(fileDescriptor_);
-        fileDescriptor_ = -1;
+    if (fileDescriptor_ < 0) {
+        return;
     }
+    // Some drivers drop what they still hold when the port closes: let the tail of the last
+    // job go out first. After a failed send the line is not taking data; waiting is pointless.
+    if (!lastSendFailed_) {
+        while (calls_->tcdrain(fileDescriptor_) != 0 && errno == EINTR) {
+        }
+    }
+    ::close(fileDescriptor_);
+    fileDescriptor_ = -1;
 }
 
 std::vector<std::string> SerialPortTransport::listPorts() {

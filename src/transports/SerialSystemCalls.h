@@ -13,4 +13,5 @@ struct SerialSystemCalls {
     ssize_t (*read)(int fd, void* data, size_t size) = ::read;
     int (*poll)(pollfd* fds, nfds_t count, int timeoutMs) = ::poll;
     int (*tcsetattr)(int fd, int when, const termios* settings) = ::tcsetattr;
+    int (*tcdrain)(int fd) = ::tcdrain;
 };

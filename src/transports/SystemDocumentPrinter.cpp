@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <cups/cups.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace SystemDocumentPrinter {
 namespace {
@@ -118,15 +120,53 @@ QString displayText(const std::string& text) {
     return result;
 }
 
+/// The text laid out in lines of a fixed width, one layout per line of the text.
+struct LaidOutText {
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    std::size_t lines = 0;
+    double height = 0; // in the device's units
+};
+
+LaidOutText layOut(const QString& text, const QFont& font, QPaintDevice* device, double width) {
+    LaidOutText result;
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, font, device);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        double y = 0;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            ++result.lines;
+        }
+        layout->endLayout();
+        result.height += y;
+        result.paragraphs.push_back(std::move(layout));
+    }
+    return result;
+}
+
 void printPage(const std::string& text, const QPrinterInfo& info) {
     const std::string printerName = info.printerName().toStdString();
     if (!acceptsJobs(printerName)) {
         throw PrinterError::commandFailed(notSubmitted);
     }
 
-    const double height = pageHeight(lineCount(text));
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::NativeFormat);
+    // Device units with the origin at the paper's top left corner; the font's point size maps
+    // to the device through the layout's paint device.
+    const double toDevice = printer.resolution() / 72.0;
+    const double inset = margin * toDevice;
+    const LaidOutText laidOut =
+        layOut(displayText(text), textFont(), &printer, (pageWidth - 2 * margin) * toDevice);
+    // The height counts the lines as laid out, wrapped ones included; a face taller than the
+    // 18 points a line allows still gets all its lines on the page.
+    const double height =
+        std::max(pageHeight(laidOut.lines), laidOut.height / toDevice + 2 * margin);
     const QPageLayout layout(
         QPageSize(QSizeF(pageWidth, height), QPageSize::Point, QString(), QPageSize::ExactMatch),
         QPageLayout::Portrait, QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
@@ -143,17 +183,25 @@ void printPage(const std::string& text, const QPrinterInfo& info) {
     if (!painter.begin(&printer)) {
         throw PrinterError::commandFailed(notSubmitted);
     }
-    // Device units with the origin at the paper's top left corner; the font's point size is
-    // already mapped to the device by the painter.
-    const double toDevice = printer.resolution() / 72.0;
-    const QRectF page(0, 0, pageWidth * toDevice, height * toDevice);
-    const double inset = margin * toDevice;
-    painter.fillRect(printer.paperRect(QPrinter::DevicePixel), Qt::white);
+    const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
+    painter.fillRect(paper, Qt::white);
     painter.setPen(Qt::black);
-    painter.setFont(textFont());
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    painter.drawText(page.adjusted(inset, inset, -inset, -inset), displayText(text), option);
+    // Line by line, so that on paper shorter than the text (a driver's own size) the rest
+    // continues on a new page instead of running off the bottom.
+    const double bottom = paper.height() - inset;
+    double y = inset;
+    for (const std::unique_ptr<QTextLayout>& paragraph : laidOut.paragraphs) {
+        for (int index = 0; index < paragraph->lineCount(); ++index) {
+            const QTextLine line = paragraph->lineAt(index);
+            if (y + line.height() > bottom && y > inset) {
+                printer.newPage();
+                painter.fillRect(paper, Qt::white);
+                y = inset;
+            }
+            line.draw(&painter, QPointF(inset, y - line.y()));
+            y += line.height();
+        }
+    }
 
     // Qt hands the finished document to CUPS while the painter ends, on this thread, and
     // ignores the answer; CUPS keeps it as this thread's last error.
@@ -169,7 +217,9 @@ void printPage(const std::string& text, const QPrinterInfo& info) {
 std::size_t lineCount(std::string_view text) {
     std::size_t lines = 1;
     for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '\n' && (index == 0 || text[index - 1] != '\r')) {
+        // A CR ends a line unless an LF follows, which then ends it.
+        if (text[index] == '\n' ||
+            (text[index] == '\r' && (index + 1 == text.size() || text[index + 1] != '\n'))) {
             ++lines;
         }
     }

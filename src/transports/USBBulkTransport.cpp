@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr int hidInterfaceClass = 3;
 constexpr int printerInterfaceClass = 7;
 
 bool isDataPipe(const USBEndpoint& endpoint) {
@@ -14,13 +15,56 @@ bool isDataPipe(const USBEndpoint& endpoint) {
            endpoint.transferType == USBTransferType::interrupt;
 }
 
-/// A claimed interface while opening: every interface with an OUT pipe is one.
-struct Candidate {
-    std::unique_ptr<USBInterfaceHandle> interface;
-    int interfaceClass = 0;
+/// An interface this channel may print through: any class but HID (a HID interface takes
+/// output reports, which the HID channel sends), with an OUT pipe.
+struct PrintableInterface {
+    const USBInterfaceDescription* description = nullptr;
     USBEndpoint outPipe;
     std::optional<USBEndpoint> inPipe;
 };
+
+std::vector<PrintableInterface>
+printableInterfaces(const std::vector<USBInterfaceDescription>& interfaces) {
+    std::vector<PrintableInterface> result;
+    for (const USBInterfaceDescription& description : interfaces) {
+        if (description.interfaceClass == hidInterfaceClass) {
+            continue;
+        }
+        PrintableInterface printable{&description, {}, std::nullopt};
+        bool hasOutPipe = false;
+        for (const USBEndpoint& endpoint : description.endpoints) {
+            if (!isDataPipe(endpoint)) {
+                continue;
+            }
+            if (endpoint.direction == USBDirection::out && !hasOutPipe) {
+                printable.outPipe = endpoint;
+                hasOutPipe = true;
+            } else if (endpoint.direction == USBDirection::in && !printable.inPipe) {
+                printable.inPipe = endpoint;
+            }
+        }
+        if (hasOutPipe) {
+            result.push_back(printable);
+        }
+    }
+    return result;
+}
+
+/// A device that offers nothing to print through but HID interfaces: the HID channel reaches
+/// it, so the bulk listing leaves it to the HID listing.
+bool isHIDOnly(const std::vector<USBInterfaceDescription>& interfaces) {
+    const bool hasHID = std::any_of(interfaces.begin(), interfaces.end(), [](const auto& i) {
+        return i.interfaceClass == hidInterfaceClass;
+    });
+    return hasHID && printableInterfaces(interfaces).empty();
+}
+
+std::string claimFailure(IOReturn status) {
+    if (status == IOReturnCode::exclusiveAccess) {
+        return "USB 打印接口正被其他程序或驱动占用，" + ioReturnText(status);
+    }
+    return "无法占用 USB 打印接口，" + ioReturnText(status);
+}
 
 } // namespace
 
@@ -65,6 +109,9 @@ std::vector<USBDeviceInfo> USBBulkTransport::listDevices(USBPlatform& platform) 
         if (!vendor || !product) {
             continue;
         }
+        if (const auto interfaces = object->interfaces(); interfaces && isHIDOnly(*interfaces)) {
+            continue;
+        }
         USBDeviceInfo record{
             *vendor, *product, {}, object->locationID().value_or(0), USBDeviceKind::bulk};
         if (!seen.insert(record.id()).second) {
@@ -90,47 +137,37 @@ void USBBulkTransport::claimInterface() {
     if (listStatus != IOReturnCode::success) {
         throw PrinterError::openFailed("无法枚举 USB 接口，" + ioReturnText(listStatus));
     }
-
-    std::vector<Candidate> candidates;
-    for (const USBInterfaceDescription& description : interfaces) {
-        Candidate candidate;
-        candidate.interfaceClass = description.interfaceClass;
-        bool hasOutPipe = false;
-        for (const USBEndpoint& endpoint : description.endpoints) {
-            if (!isDataPipe(endpoint)) {
-                continue;
-            }
-            if (endpoint.direction == USBDirection::out && !hasOutPipe) {
-                candidate.outPipe = endpoint;
-                hasOutPipe = true;
-            } else if (endpoint.direction == USBDirection::in && !candidate.inPipe) {
-                candidate.inPipe = endpoint;
-            }
-        }
-        // Interfaces without an OUT pipe are left alone, so their kernel drivers stay bound.
-        if (!hasOutPipe) {
-            continue;
-        }
-        IOReturn claimStatus = IOReturnCode::success;
-        candidate.interface = device_->claimInterface(description, claimStatus);
-        if (candidate.interface) {
-            candidates.push_back(std::move(candidate));
-        }
-    }
-    if (candidates.empty()) {
+    const std::vector<PrintableInterface> printable = printableInterfaces(interfaces);
+    if (printable.empty()) {
         throw PrinterError::openFailed("USB 设备没有可用的批量输出端点");
     }
 
-    auto chosen = std::find_if(candidates.begin(), candidates.end(), [](const Candidate& c) {
-        return c.interfaceClass == printerInterfaceClass;
-    });
-    if (chosen == candidates.end()) {
-        chosen = candidates.begin();
+    // The interface that prints: a printer-class one when the device has it, else the first
+    // with an OUT pipe. When it is held by someone else the job must not go to an interface of
+    // another class, which would take the bytes and print nothing.
+    const bool hasPrinterClass =
+        std::any_of(printable.begin(), printable.end(), [](const PrintableInterface& p) {
+            return p.description->interfaceClass == printerInterfaceClass;
+        });
+    const int wantedClass =
+        hasPrinterClass ? printerInterfaceClass : printable.front().description->interfaceClass;
+    std::optional<IOReturn> refusal;
+    for (const PrintableInterface& candidate : printable) {
+        if (candidate.description->interfaceClass != wantedClass) {
+            continue; // left alone, so its kernel driver stays bound
+        }
+        IOReturn claimStatus = IOReturnCode::success;
+        interface_ = device_->claimInterface(*candidate.description, claimStatus);
+        if (interface_) {
+            outPipe_ = candidate.outPipe;
+            inPipe_ = candidate.inPipe;
+            break;
+        }
+        refusal = refusal.value_or(claimStatus);
     }
-    interface_ = std::move(chosen->interface);
-    outPipe_ = chosen->outPipe;
-    inPipe_ = chosen->inPipe;
-    candidates.clear(); // releases every other claimed interface
+    if (!interface_) {
+        throw PrinterError::openFailed(claimFailure(refusal.value_or(IOReturnCode::error)));
+    }
 
     static_cast<void>(interface_->clearHalt(outPipe_));
     if (inPipe_) {
@@ -138,7 +175,8 @@ void USBBulkTransport::claimInterface() {
     }
 
     // A zero-length write shows whether the pipe takes data at all.
-    const IOReturn probeStatus = interface_->write(outPipe_, nullptr, 0, probeTimeoutMs);
+    std::size_t none = 0;
+    const IOReturn probeStatus = interface_->write(outPipe_, nullptr, 0, probeTimeoutMs, none);
     if (probeStatus != IOReturnCode::success) {
         close();
         throw PrinterError::openFailed("USB 接口被其他驱动占用，无法写入，" +
@@ -171,12 +209,29 @@ void USBBulkTransport::send(const Bytes& bytes, const SendProgress& progress) {
     if (!interface_) {
         throw PrinterError::notConnected();
     }
-    const IOReturn status = interface_->write(outPipe_, bytes.data(), bytes.size(), writeTimeoutMs);
-    if (status != IOReturnCode::success) {
-        throw PrinterError::writeFailed("USB 批量写入失败，" + ioReturnText(status));
-    }
-    if (progress) {
-        progress(bytes.size(), bytes.size());
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const std::size_t piece = std::min(pieceSize, bytes.size() - written);
+        std::size_t transferred = 0;
+        IOReturn status =
+            interface_->write(outPipe_, bytes.data() + written, piece, writeTimeoutMs, transferred);
+        transferred = std::min(transferred, piece);
+        written += transferred;
+        if (transferred > 0 && progress) {
+            progress(written, bytes.size());
+        }
+        // The limit is on a wait without progress: a piece the printer took part of within it
+        // goes on from where it stopped. What went out is never sent again.
+        if (transferred > 0 &&
+            (status == IOReturnCode::success || status == IOReturnCode::timeout)) {
+            continue;
+        }
+        if (status == IOReturnCode::success) {
+            status = IOReturnCode::error; // nothing taken, yet no error reported
+        }
+        throw PrinterError::writeFailed(
+            "USB 批量写入失败（打印机已接收 " + std::to_string(written) + "/" +
+            std::to_string(bytes.size()) + " 字节），" + ioReturnText(status));
     }
 }
 

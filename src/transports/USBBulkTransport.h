@@ -13,13 +13,17 @@
 
 /// A printer reached through an OUT endpoint (bulk or interrupt) of one of its interfaces.
 ///
-/// open() claims one interface: the first printer-class (7) interface with an OUT endpoint,
-/// else the first interface with one. When that interface also has an IN endpoint, a
-/// background thread keeps reading it and hands each chunk to the receive handler.
+/// open() claims one interface: a printer-class (7) interface with an OUT endpoint, else the
+/// first interface with one, never a HID interface. When the interface that prints is held by
+/// someone else, open() fails with that cause instead of trying an interface of another class.
+/// When the claimed interface also has an IN endpoint, a background thread keeps reading it and
+/// hands each chunk to the receive handler.
 ///
-/// send() is one transfer of the whole job with a 10 s limit; on failure it is unknown how much
-/// of the job reached the printer. close() stops the reader, releases the interface (giving a
-/// detached kernel driver back) and closes the device, each exactly once.
+/// send() writes the job in pieces of pieceSize bytes. The 10 s limit applies to each wait for
+/// the printer to take data: a slow printer that keeps taking it gets the whole job, one that
+/// stops fails with a message that says how many bytes it took. Nothing is sent twice.
+/// close() stops the reader, releases the interface (giving a detached kernel driver back) and
+/// closes the device, each exactly once.
 class USBBulkTransport final : public PrinterTransport {
 public:
     /// Timeouts in milliseconds. The platform has one timeout per transfer, so a write gets the
@@ -28,11 +32,14 @@ public:
     static constexpr unsigned writeTimeoutMs = 10000;
     static constexpr unsigned readTimeoutMs = 300;
     static constexpr std::size_t readBufferSize = 4096;
+    /// One transfer of a job, as the CUPS USB backend sizes them; progress comes after each.
+    static constexpr std::size_t pieceSize = 16384;
 
     /// Finds the record's device again (vendor, product and location) and claims it.
     /// Throws deviceNotFound or openFailed; nothing stays open or claimed when it throws.
     static std::unique_ptr<USBBulkTransport> open(USBPlatform& platform, const USBDeviceInfo& info);
-    /// Every USB device present as a record of kind bulk, one per id, sorted by id.
+    /// Every USB device present as a record of kind bulk, one per id, sorted by id. A device
+    /// that offers only HID interfaces to print through is left to the HID listing.
     static std::vector<USBDeviceInfo> listDevices(USBPlatform& platform);
 
     ~USBBulkTransport() override;
@@ -49,8 +56,9 @@ public:
     /// The handler may close or drop the channel itself. Closing waits for a send in progress on
     /// another thread; dropping is for a holder that sends from no other thread.
     void setReceiveHandler(ReceiveHandler handler) override;
-    /// Whether a reader thread runs (the claimed interface has an IN endpoint).
-    bool isReading() const { return receiver_.hasThread(); }
+    /// Whether the reader thread runs: the claimed interface has an IN endpoint, and neither
+    /// close() nor an unplug has ended it.
+    bool isReading() const { return receiver_.isRunning(); }
 
 private:
     USBBulkTransport(std::string displayName, std::unique_ptr<USBDeviceHandle> device);

@@ -13,6 +13,15 @@ std::size_t reportLength(std::optional<std::int64_t> property, std::int64_t fall
     return value < 2 ? 1 : static_cast<std::size_t>(value);
 }
 
+/// Refuses a device whose descriptor declares a report larger than any the system can carry.
+void checkReportSize(std::optional<std::int64_t> size, const char* direction) {
+    if (size && *size > USBHIDTransport::maxReportSize) {
+        throw PrinterError::openFailed(
+            "USB HID 设备的" + std::string(direction) + "报告过大：" + std::to_string(*size) +
+            " 字节，超过 " + std::to_string(USBHIDTransport::maxReportSize) + " 字节的上限");
+    }
+}
+
 } // namespace
 
 std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
@@ -25,17 +34,18 @@ std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
         if (!isDeviceOf(*object, info)) {
             continue;
         }
-        const std::size_t reportSize =
-            reportLength(object->maxOutputReportSize(), defaultReportSize);
-        const std::size_t inputBufferSize =
-            reportLength(object->maxInputReportSize(), defaultReportSize);
+        const std::optional<std::int64_t> outputSize = object->maxOutputReportSize();
+        const std::optional<std::int64_t> inputSize = object->maxInputReportSize();
+        checkReportSize(outputSize, "输出");
+        checkReportSize(inputSize, "输入");
         IOReturn status = IOReturnCode::success;
         std::unique_ptr<HIDDeviceHandle> device = object->open(status);
         if (!device) {
             throw PrinterError::openFailed("无法打开 USB HID 设备，" + ioReturnText(status));
         }
         return std::unique_ptr<USBHIDTransport>(new USBHIDTransport(
-            info.displayName(), std::move(device), reportSize, inputBufferSize));
+            info.displayName(), std::move(device), reportLength(outputSize, defaultReportSize),
+            reportLength(inputSize, defaultReportSize)));
     }
     throw PrinterError::deviceNotFound("USB 设备已断开或不可见：" + info.displayName());
 }
@@ -61,10 +71,13 @@ std::vector<USBDeviceInfo> USBHIDTransport::listDevices(USBPlatform& platform) {
 USBHIDTransport::USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
                                  std::size_t reportSize, std::size_t inputBufferSize)
     : displayName_(std::move(displayName)), device_(std::move(device)), reportSize_(reportSize) {
-    receiver_.start(inputBufferSize, readTimeoutMs,
-                    [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
-                        return device_->readInputReport(buffer, size, received, readTimeoutMs);
-                    });
+    // The reader waits without any lock the writer needs; close() wakes it.
+    receiver_.start(
+        inputBufferSize, readTimeoutMs,
+        [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
+            return device_->readInputReport(buffer, size, received, readTimeoutMs);
+        },
+        [this] { device_->cancelReads(); });
 }
 
 USBHIDTransport::~USBHIDTransport() {
@@ -84,16 +97,22 @@ void USBHIDTransport::send(const Bytes& bytes, const SendProgress& progress) {
         throw PrinterError::notConnected(); // closed by the receive handler meanwhile
     }
     Bytes report(reportSize_);
+    std::size_t reported = 0;
     for (std::size_t offset = 0; offset < bytes.size(); offset += reportSize_) {
         const std::size_t length = std::min(reportSize_, bytes.size() - offset);
         std::fill(report.begin(), report.end(), 0);
         std::memcpy(report.data(), bytes.data() + offset, length);
         const IOReturn status = device_->setOutputReport(report.data(), report.size());
         if (status != IOReturnCode::success) {
-            throw PrinterError::writeFailed("USB HID 写入失败，" + ioReturnText(status));
+            throw PrinterError::writeFailed(
+                "USB HID 写入失败（打印机已接收 " + std::to_string(offset) + "/" +
+                std::to_string(bytes.size()) + " 字节），" + ioReturnText(status));
         }
-        if (progress) {
-            progress(offset + length, bytes.size());
+        // Progress in pieces of the job, not per report: a report is often only 64 bytes.
+        const std::size_t written = offset + length;
+        if (progress && (written - reported >= progressPieceSize || written == bytes.size())) {
+            reported = written;
+            progress(written, bytes.size());
         }
     }
 }

@@ -5,7 +5,6 @@
 #include "USBPlatform.h"
 #include "USBReceiveLoop.h"
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,10 +19,16 @@
 class USBHIDTransport final : public PrinterTransport {
 public:
     static constexpr std::int64_t defaultReportSize = 64;
-    static constexpr unsigned readTimeoutMs = 300;
+    /// The largest report the kernel's HID layer carries (HID_MAX_BUFFER_SIZE).
+    static constexpr std::int64_t maxReportSize = 16384;
+    /// How often send() reports progress, in bytes of the job.
+    static constexpr std::size_t progressPieceSize = 16384;
+    /// How long one wait for an input report lasts; close() cuts it short.
+    static constexpr unsigned readTimeoutMs = 1000;
 
     /// Finds the record's HID device again (vendor, product and location) and opens it.
-    /// Throws openFailed or deviceNotFound; nothing stays open when it throws.
+    /// Throws openFailed (also for a device that declares a report above maxReportSize) or
+    /// deviceNotFound; nothing stays open when it throws.
     static std::unique_ptr<USBHIDTransport> open(USBPlatform& platform, const USBDeviceInfo& info);
     /// Every HID device present as a record of kind hid, sorted by id; not de-duplicated.
     static std::vector<USBDeviceInfo> listDevices(USBPlatform& platform);
@@ -33,8 +38,9 @@ public:
     USBHIDTransport& operator=(const USBHIDTransport&) = delete;
 
     std::string displayName() const override { return displayName_; }
-    /// Sends the reports in order and stops at the first one refused (writeFailed): the reports
-    /// before it have gone out, the ones after it are not sent.
+    /// Sends the reports in order and stops at the first one refused (writeFailed, saying how
+    /// many bytes of the job went out before it): the reports before it have gone out, the ones
+    /// after it are not sent. Progress is reported every progressPieceSize bytes and at the end.
     using PrinterTransport::send;
     void send(const Bytes& bytes, const SendProgress& progress) override;
     void close() override;
@@ -44,6 +50,8 @@ public:
     /// in progress on another thread; dropping is for a holder that sends from no other thread.
     void setReceiveHandler(ReceiveHandler handler) override;
     std::size_t reportSize() const { return reportSize_; }
+    /// Whether the reader thread runs: until close() or an unplug ends it.
+    bool isReading() const { return receiver_.isRunning(); }
 
 private:
     USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,

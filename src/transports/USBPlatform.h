@@ -70,9 +70,11 @@ public:
     virtual ~USBInterfaceHandle() = default;
 
     virtual IOReturn clearHalt(const USBEndpoint& endpoint) = 0;
-    /// One transfer of `length` bytes (0 is a zero-length packet) within `timeoutMs`.
+    /// One transfer of `length` bytes (0 is a zero-length packet) within `timeoutMs`;
+    /// `transferred` is set to how many the device took, also when the transfer failed or timed
+    /// out part-way. A device that went away gives noDevice, whatever the transfer reported.
     virtual IOReturn write(const USBEndpoint& endpoint, const std::uint8_t* data,
-                           std::size_t length, unsigned timeoutMs) = 0;
+                           std::size_t length, unsigned timeoutMs, std::size_t& transferred) = 0;
     /// One transfer of at most `size` bytes within `timeoutMs`; `received` is set to the count.
     /// May be called from another thread than write().
     virtual IOReturn read(const USBEndpoint& endpoint, std::uint8_t* buffer, std::size_t size,
@@ -103,6 +105,9 @@ public:
     virtual std::optional<std::int64_t> locationID() const = 0;
     /// Empty when the device names none.
     virtual std::string productName() const = 0;
+    /// The interfaces of the device's configuration, read without opening it; nothing when the
+    /// descriptors cannot be read.
+    virtual std::optional<std::vector<USBInterfaceDescription>> interfaces() const = 0;
     virtual std::unique_ptr<USBDeviceHandle> open(IOReturn& status) = 0;
 };
 
@@ -113,10 +118,13 @@ public:
 
     /// Sends one output report with report ID 0; `report` holds the report without the ID.
     virtual IOReturn setOutputReport(const std::uint8_t* report, std::size_t length) = 0;
-    /// Waits up to `timeoutMs` for one input report; `received` 0 means none came.
-    /// Called from a background thread while setOutputReport() may run on another.
+    /// Waits up to `timeoutMs` for one input report; `received` 0 means none came (timeout).
+    /// Called from a background thread while setOutputReport() may run on another: waiting
+    /// never holds up a write. noDevice once the device is gone.
     virtual IOReturn readInputReport(std::uint8_t* buffer, std::size_t size, std::size_t& received,
                                      unsigned timeoutMs) = 0;
+    /// Makes a waiting readInputReport() return at once, and every later one; for closing.
+    virtual void cancelReads() = 0;
 };
 
 /// One HID device present, not opened. Destroying it drops the reference.
@@ -138,7 +146,8 @@ class USBPlatform {
 public:
     virtual ~USBPlatform() = default;
 
-    /// Every USB device present, in enumeration order. Empty when USB access fails.
+    /// Every USB device present, in enumeration order, without the system's virtual root hubs.
+    /// Empty when USB access fails.
     virtual std::vector<std::unique_ptr<USBDeviceObject>> usbDevices() = 0;
     /// Every HID device present; nothing when HID access itself is unavailable.
     virtual std::optional<std::vector<std::unique_ptr<HIDDeviceObject>>> hidDevices() = 0;

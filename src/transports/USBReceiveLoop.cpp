@@ -16,7 +16,10 @@ USBReceiveLoop::~USBReceiveLoop() {
     }
 }
 
-void USBReceiveLoop::start(std::size_t bufferSize, unsigned pauseMs, Read read) {
+void USBReceiveLoop::start(std::size_t bufferSize, unsigned pauseMs, Read read,
+                           std::function<void()> wake) {
+    wake_ = std::move(wake);
+    shared_->isRunning = true;
     // The thread owns what it runs with, so it can outlive this object (see the destructor).
     thread_ = std::thread([shared = shared_, bufferSize, pauseMs, read = std::move(read)] {
         // Nothing thrown here may end the process: a thread that lets an exception escape
@@ -25,6 +28,7 @@ void USBReceiveLoop::start(std::size_t bufferSize, unsigned pauseMs, Read read) 
             run(shared, bufferSize, pauseMs, read);
         } catch (...) {
         }
+        shared->isRunning = false;
     });
 }
 
@@ -92,6 +96,9 @@ bool USBReceiveLoop::close() {
         shared_->onReceive = nullptr;
     }
     shared_->closing.notify_all();
+    if (wake_) {
+        wake_();
+    }
     // The reader sees the mark after its current read; waiting for it to end, rather than for
     // a fixed time, guarantees it never touches a released device. Called from the receive
     // handler, the loop ends once the handler returns; the destructor then joins it.

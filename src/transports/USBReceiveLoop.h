@@ -37,13 +37,15 @@ public:
     /// Starts the reader thread. `read` may use the channel's members: it is called only while
     /// the loop is not closed. A read that fails other than by timing out or an unplug
     /// (noDevice, which ends the loop) is retried after `pauseMs`, or at once on close().
-    void start(std::size_t bufferSize, unsigned pauseMs, Read read);
+    /// `wake`, when given, makes a waiting read return; close() calls it before it waits.
+    void start(std::size_t bufferSize, unsigned pauseMs, Read read,
+               std::function<void()> wake = {});
 
     /// Replaces the handler (empty: drop what arrives). Does nothing once closed.
     void setReceiveHandler(ReceiveHandler handler);
     bool isClosed() const { return shared_->isClosed; }
-    /// Whether a reader thread was started and not yet waited for.
-    bool hasThread() const { return thread_.joinable(); }
+    /// Whether the reader thread runs: from start() until close() or an unplug ends it.
+    bool isRunning() const { return shared_->isRunning; }
 
     /// Sets the closed mark and drops the handler, then waits for the reader thread to end,
     /// unless called from it (from the receive handler). Returns false when already closed, so
@@ -56,6 +58,7 @@ private:
         std::condition_variable closing;
         ReceiveHandler onReceive;
         std::atomic<bool> isClosed{false};
+        std::atomic<bool> isRunning{false};
     };
 
     static void run(const std::shared_ptr<Shared>& shared, std::size_t bufferSize, unsigned pauseMs,
@@ -63,5 +66,6 @@ private:
     static void deliver(Shared& shared, const Bytes& chunk);
 
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::function<void()> wake_;
     std::thread thread_;
 };

@@ -70,8 +70,9 @@ TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
         usage.substr(859),
         "\n  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | "
         "--input 文件] [--paper-width 384] --output 图片.png");
-    for (const Args& arguments : {Args{}, Args{"help"}, Args{"--help"}, Args{"help", "--bad"},
-                                  Args{"--help", "x", "y", "z"}}) {
+    // Without any argument the window starts instead (tests/window).
+    for (const Args& arguments :
+         {Args{"help"}, Args{"--help"}, Args{"help", "--bad"}, Args{"--help", "x", "y", "z"}}) {
         const ProgramRun run = qz(arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, usage + "\n");

@@ -225,6 +225,12 @@ TEST_F(CupsQueues, AStoppedSchedulerFailsSendAndListWithTheToolsMessage) {
     EXPECT_EQ(sent.status, 1);
     EXPECT_EQ(sent.err, "错误：lp: Error - The printer or class does not exist.\n");
 
+    // Without --printer the default queue is asked for: the scheduler is the problem, not a
+    // missing default.
+    const ProgramRun noDefault = run({"self-test"});
+    EXPECT_EQ(noDefault.status, 1);
+    EXPECT_EQ(noDefault.err, "错误：无法连接 CUPS 调度程序，请确认打印服务正在运行\n");
+
     // lpstat's message is passed on unchanged, with its own line feed.
     const ProgramRun listed = run({"list"});
     EXPECT_EQ(listed.status, 1);

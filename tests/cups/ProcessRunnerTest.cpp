@@ -1,12 +1,14 @@
 // ProcessRunner against real tools: coreutils, sh and env.
 
 #include "ProcessRunner.h"
+#include "CUPSTransport.h"
 #include "PrinterError.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -133,6 +135,37 @@ TEST(ProcessRunner, AToolThatCannotStartFailsWithTheSystemText) {
         }
     }
     EXPECT_EQ(openDescriptors(false), before);
+}
+
+TEST(ProcessRunner, AToolThatHangsIsKilledAtTheTimeLimitAndNamed) {
+    const TemporaryDirectory temporary;
+    const std::string pidFile = (temporary.path() / "pid").string();
+    // A stand-in for an lp that never ends: it takes no input and waits for ever.
+    const std::string lp = (temporary.path() / "lp").string();
+    std::ofstream(lp) << "#!/bin/sh\necho $$ > '" << pidFile << "'\nexec sleep 1000\n";
+    fs::permissions(lp, fs::perms::owner_all);
+    // Another one closes its outputs first, so only waiting for its exit can notice.
+    const std::string quiet = (temporary.path() / "quiet").string();
+    std::ofstream(quiet) << "#!/bin/sh\necho $$ > '" << pidFile
+                         << "'\nexec >&- 2>&-\nexec sleep 1000\n";
+    fs::permissions(quiet, fs::perms::owner_all);
+
+    for (const std::string& tool : {lp, quiet}) {
+        const std::set<int> before = openDescriptors(false);
+        try {
+            CUPSTransport("Receipt", tool, std::chrono::milliseconds(1000)).send(Bytes(1000, 'x'));
+            ADD_FAILURE() << tool << " ended";
+        } catch (const PrinterError& error) {
+            EXPECT_EQ(error.kind(), PrinterError::Kind::commandFailed);
+            EXPECT_EQ(error.message(), tool + " 在 1 秒内没有结束，已被终止");
+        }
+        pid_t pid = 0;
+        std::ifstream(pidFile) >> pid;
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(::kill(pid, 0), -1) << "the tool is gone (killed and reaped)";
+        EXPECT_EQ(errno, ESRCH);
+        EXPECT_EQ(openDescriptors(false), before);
+    }
 }
 
 TEST(ProcessRunner, ArgumentsReachTheToolUnchangedWithoutAShell) {

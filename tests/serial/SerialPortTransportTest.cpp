@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -224,7 +225,10 @@ TEST(SerialPortSend, HangUpDuringSendFailsWithTheSystemText) {
     printer.join();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
-    EXPECT_EQ(error->message(), std::string("串口写入失败：") + std::strerror(EIO));
+    // What went out is the part the driver took before the hang-up.
+    EXPECT_TRUE(error->message().starts_with("串口写入失败（已写入 ")) << error->message();
+    EXPECT_TRUE(error->message().ends_with("/1048576 字节）：" + std::string(std::strerror(EIO))))
+        << error->message();
     // The failed send leaves the channel open; the holder closes it.
     channel.close();
     EXPECT_EQ(errorOf([&] { channel.send({1}); })->kind(), PrinterError::Kind::notConnected);
@@ -273,8 +277,81 @@ TEST(SerialPortSend, AWriteThatFailsOrTakesNothingEndsTheSend) {
         const auto error = errorOf([&] { channel.send({0x1B, 0x40}); });
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
-        EXPECT_EQ(error->message(), std::string("串口写入失败：") + std::strerror(expectedErrno));
+        EXPECT_EQ(error->message(),
+                  std::string("串口写入失败（已写入 0/2 字节）：") + std::strerror(expectedErrno));
     }
+}
+
+TEST(SerialPortSend, ALineThatStopsTakingDataFailsAfterTheStallLimit) {
+    PseudoTerminal line;
+    // The printer never reads; the driver's buffers fill up and then nothing moves.
+    const SerialSystemCalls calls;
+    SerialPortTransport channel(line.path(), 115200, calls, 500ms);
+    const Bytes job = patternBytes(1 << 20);
+    std::size_t reported = 0;
+    const auto error = errorOf(
+        [&] { channel.send(job, [&](std::size_t written, std::size_t) { reported = written; }); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
+    ASSERT_GT(reported, 0u);
+    EXPECT_EQ(error->message(), "串口写入超时（已写入 " + std::to_string(reported) +
+                                    "/1048576 字节）：线路 0.5 秒内没有接收任何数据");
+    // Exactly the part reported went out, once.
+    const Bytes received = readUpTo(line.master(), reported, 2s);
+    EXPECT_TRUE(received ==
+                Bytes(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(reported)));
+    EXPECT_TRUE(nothingArrives(line.master()));
+}
+
+std::vector<std::size_t> writeSizes;
+ssize_t recordingWrite(int fd, const void* data, size_t size) {
+    writeSizes.push_back(size);
+    return ::write(fd, data, size);
+}
+
+int drains = 0;
+bool drainedOpenDescriptor = false;
+int recordingDrain(int fd) {
+    ++drains;
+    drainedOpenDescriptor = ::fcntl(fd, F_GETFD) != -1;
+    return ::tcdrain(fd);
+}
+
+TEST(SerialPortSend, WritesInPiecesReportsProgressAndDrainsBeforeClosing) {
+    PseudoTerminal line;
+    SerialSystemCalls calls;
+    calls.write = recordingWrite;
+    calls.tcdrain = recordingDrain;
+    writeSizes.clear();
+    drains = 0;
+    const Bytes job = patternBytes(10000);
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    {
+        SerialPortTransport channel(line.path(), 115200, calls);
+        channel.send(job, [&](std::size_t written, std::size_t total) {
+            progress.emplace_back(written, total);
+        });
+        EXPECT_EQ(drains, 0);
+        channel.close();
+        EXPECT_EQ(drains, 1);
+        EXPECT_TRUE(drainedOpenDescriptor) << "drained before the descriptor closed";
+        channel.close();
+        EXPECT_EQ(drains, 1);
+    }
+    EXPECT_TRUE(readUpTo(line.master(), job.size()) == job);
+    for (std::size_t size : writeSizes) {
+        EXPECT_LE(size, 4096u);
+    }
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.back(), std::make_pair(job.size(), job.size()));
+
+    // After a failed send the line takes nothing: closing does not wait for it.
+    calls.write = writeFailingWithEIO;
+    drains = 0;
+    SerialPortTransport failing(line.path(), 115200, calls);
+    EXPECT_TRUE(errorOf([&] { failing.send({1}); }).has_value());
+    failing.close();
+    EXPECT_EQ(drains, 0);
 }
 
 TEST(SerialPortSend, EmptyJobTouchesNothingAndClosedChannelRefusesFirst) {

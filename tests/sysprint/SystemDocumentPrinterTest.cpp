@@ -58,11 +58,12 @@ TEST(SystemDocumentPrinterLayout, lineCountAndPageHeight) {
         {lines(21), 21, 418},
         {"a\n\nb\n", 4, 400},
         {"\n", 2, 400},
-        // CR LF is one character and not a line feed: these lines count as one.
-        {"a\r\nb", 1, 400},
-        {"一\r\n二\r\n三\r\n", 1, 400},
-        {"a\r\n\nb", 2, 400},
-        {"a\rb", 1, 400},
+        // CR LF ends one line, and so does a lone CR.
+        {"a\r\nb", 2, 400},
+        {"一\r\n二\r\n三\r\n", 4, 400},
+        {"a\r\n\nb", 3, 400},
+        {"a\rb", 2, 400},
+        {"a\r\rb\r", 4, 400},
         {std::string(99, '\n'), 100, 1840},
     };
     for (const auto& [text, lineCount, height] : cases) {
@@ -114,6 +115,41 @@ TEST_F(SystemDocumentPrinterTest, queueReceivesOnePageSizedToTheLinesWithTheText
         for (const auto& expected : expectedText) {
             EXPECT_NE(extracted.find(expected), std::string::npos) << extracted;
         }
+    }
+}
+
+/// The text without any white space, to compare what pdftotext gives back with what was sent.
+std::string withoutWhiteSpace(std::string text) {
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\f'; });
+    return text;
+}
+
+// Lines that end in CR LF and a line far wider than the page all reach the paper: the page
+// grows with the lines as laid out.
+TEST_F(SystemDocumentPrinterTest, noTextIsLostToLineEndsOrWrapping) {
+    std::string crlf;
+    for (int line = 1; line <= 40; ++line) {
+        crlf += "CRLF 行 " + std::to_string(line) + "\r\n";
+    }
+    std::string wide;
+    for (int i = 0; wide.size() < 3000; ++i) {
+        wide += std::to_string(i % 10);
+    }
+    struct Case {
+        std::string text;
+        double minimumHeight;
+    };
+    const Case cases[] = {{crlf, 18 * 41 + 40}, {wide, 18 * 40 + 40}};
+    for (const Case& c : cases) {
+        SystemDocumentPrinter::print(c.text, "Receipt");
+        const std::string pdf = savedPdf(*rig, "Receipt");
+        const std::string info = pdfTool("pdfinfo", pdf);
+        EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +1\n"))) << info;
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(info, size, std::regex("\nPage size: +280 x ([\\d.]+) pts")))
+            << info;
+        EXPECT_GE(std::stod(size[1]), c.minimumHeight);
+        EXPECT_EQ(withoutWhiteSpace(pdfTool("pdftotext", pdf)), withoutWhiteSpace(c.text));
     }
 }
 
@@ -207,6 +243,13 @@ TEST_F(SystemDocumentPrinterTest, driverWithoutCustomPaperPrintsOnItsOwnPaper) {
     const std::string info = pdfTool("pdfinfo", pdf);
     EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +612 x 792 pts"))) << info;
     EXPECT_NE(pdfTool("pdftotext", pdf).find("固定纸张 fixed"), std::string::npos);
+
+    // More lines than its paper holds continue on further pages.
+    const std::string text = lines(150);
+    SystemDocumentPrinter::print(text, "FixedPaper");
+    const std::string longer = savedPdf(*rig, "FixedPaper");
+    EXPECT_FALSE(std::regex_search(pdfTool("pdfinfo", longer), std::regex("\nPages: +1\n")));
+    EXPECT_EQ(withoutWhiteSpace(pdfTool("pdftotext", longer)), withoutWhiteSpace(text));
 }
 
 class SystemPrintCommandTest : public testing::Test {

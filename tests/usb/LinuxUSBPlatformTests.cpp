@@ -3,6 +3,7 @@
 // ioctls for the USB device, hidraw reads, writes and ioctls for the HID device). Run with
 // libumockdev-preload.so.0 preloaded (tests/usb/CMakeLists.txt sets it up).
 
+#include "CommandLineInterface.h"
 #include "DataUtils.h"
 #include "ErrorOf.h"
 #include "LinuxUSBPlatform.h"
@@ -33,6 +34,8 @@
 #include <glib/gstdio.h>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -133,6 +136,9 @@ public:
         for (UMockdevIoctlData* urb : flying_) {
             g_object_unref(urb);
         }
+        for (const Paced& paced : paced_) {
+            g_object_unref(paced.urb);
+        }
         for (UMockdevIoctlData* urb : reapable_) {
             g_object_unref(urb);
         }
@@ -156,6 +162,11 @@ public:
     std::map<std::uint8_t, std::vector<int>> outLengths; // OUT URB lengths per endpoint
     std::map<std::uint8_t, int> inSubmits;
     bool takesData = true;
+    /// Takes one OUT request per this time, as a slow printer does.
+    std::optional<std::chrono::milliseconds> pace;
+    /// Takes OUT requests only up to this many bytes in all; later ones stay pending.
+    std::optional<std::size_t> takesOnly;
+    std::size_t taken = 0;
     bool stallsData = false; // OUT requests end with a stall
     int busyInterface = -1;  // claimed by someone else even without a driver
     bool unplugged = false;
@@ -166,24 +177,78 @@ public:
         serveInput();
     }
 
-    /// Completes every pending request with ENODEV and fails all later ones, as the kernel does.
-    void unplug() {
+    /// Completes every pending request with `error` and fails all later ones, as the kernel
+    /// does. A host controller often ends the requests cut off by an unplug with EPROTO.
+    void unplug(int error = ENODEV) {
         std::lock_guard lock(mutex);
         unplugged = true;
         for (UMockdevIoctlData* urb : flying_) {
-            reinterpret_cast<usbdevfs_urb*>(urb->data)->status = -ENODEV;
+            reinterpret_cast<usbdevfs_urb*>(urb->data)->status = -error;
             reapable_.push_back(urb);
         }
         flying_.clear();
     }
 
+    /// Whether an OUT request is pending (submitted, not yet taken).
+    bool outPending() {
+        std::lock_guard lock(mutex);
+        return std::any_of(flying_.begin(), flying_.end(), [](UMockdevIoctlData* urb) {
+            return (reinterpret_cast<usbdevfs_urb*>(urb->data)->endpoint & 0x80) == 0;
+        });
+    }
+
 private:
+    struct Paced {
+        UMockdevIoctlData* urb;
+        std::chrono::steady_clock::time_point due;
+    };
+
     static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-        return static_cast<FakeUSBPrinter*>(self)->handle(client);
+        auto* printer = static_cast<FakeUSBPrinter*>(self);
+        // libusb asks again at once while a request is pending (the node never blocks): slow
+        // its loop down a little instead of letting it spin.
+        if (umockdev_ioctl_client_get_request(client) == USBDEVFS_REAPURBNDELAY &&
+            printer->idle()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return printer->handle(client);
+    }
+
+    bool idle() {
+        std::lock_guard lock(mutex);
+        servePaced();
+        return reapable_.empty();
+    }
+
+    /// Takes an OUT request's bytes and completes it.
+    void take(UMockdevIoctlData* urbData) {
+        auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+        if (urb->buffer_length > 0) {
+            UMockdevIoctlData* bufferData =
+                umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                            static_cast<gsize>(urb->buffer_length), nullptr);
+            Bytes& bytes = received[urb->endpoint];
+            bytes.insert(bytes.end(), bufferData->data, bufferData->data + urb->buffer_length);
+            g_object_unref(bufferData);
+        }
+        outLengths[urb->endpoint].push_back(urb->buffer_length);
+        taken += static_cast<std::size_t>(urb->buffer_length);
+        urb->actual_length = urb->buffer_length;
+        reapable_.push_back(urbData);
+    }
+
+    /// Takes the paced OUT requests whose time has come.
+    void servePaced() {
+        const auto now = std::chrono::steady_clock::now();
+        while (!paced_.empty() && paced_.front().due <= now) {
+            take(paced_.front().urb);
+            paced_.pop_front();
+        }
     }
 
     gboolean handle(UMockdevIoctlClient* client) {
         std::lock_guard lock(mutex);
+        servePaced();
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         auto done = [&](long result, int error) {
@@ -278,6 +343,15 @@ private:
         }
         case USBDEVFS_DISCARDURB: {
             const gulong address = *reinterpret_cast<gulong*>(arg->data);
+            for (auto it = paced_.begin(); it != paced_.end(); ++it) {
+                if (it->urb->client_addr == address) {
+                    reinterpret_cast<usbdevfs_urb*>(it->urb->data)->status = -ENOENT;
+                    reapable_.push_back(it->urb);
+                    paced_.erase(it);
+                    ++discards;
+                    return done(0, 0);
+                }
+            }
             for (auto it = flying_.begin(); it != flying_.end(); ++it) {
                 if ((*it)->client_addr == address) {
                     reinterpret_cast<usbdevfs_urb*>((*it)->data)->status = -ENOENT;
@@ -302,31 +376,29 @@ private:
             g_object_unref(urbData);
             return done(-1, ENODEV);
         }
-        std::uint8_t* buffer = nullptr;
-        if (urb->buffer_length > 0) {
-            UMockdevIoctlData* bufferData =
-                umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
-                                            static_cast<gsize>(urb->buffer_length), nullptr);
-            buffer = bufferData->data;
-            g_object_unref(bufferData);
-        }
         urb->status = 0;
         urb->actual_length = 0;
         if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
-            answerControl(*urb, buffer);
+            UMockdevIoctlData* bufferData =
+                umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                            static_cast<gsize>(urb->buffer_length), nullptr);
+            answerControl(*urb, bufferData->data);
+            g_object_unref(bufferData);
             reapable_.push_back(urbData);
         } else if ((urb->endpoint & 0x80) == 0) {
+            const bool overLimit =
+                takesOnly && taken + static_cast<std::size_t>(urb->buffer_length) > *takesOnly;
             if (stallsData) {
                 urb->status = -EPIPE;
                 reapable_.push_back(urbData);
-            } else if (takesData) {
-                Bytes& bytes = received[urb->endpoint];
-                bytes.insert(bytes.end(), buffer, buffer + urb->buffer_length);
-                outLengths[urb->endpoint].push_back(urb->buffer_length);
-                urb->actual_length = urb->buffer_length;
-                reapable_.push_back(urbData);
-            } else {
+            } else if (!takesData || overLimit) {
                 flying_.push_back(urbData); // stays pending until cancelled or unplugged
+            } else if (pace) {
+                const auto start =
+                    paced_.empty() ? std::chrono::steady_clock::now() : paced_.back().due;
+                paced_.push_back({urbData, start + *pace});
+            } else {
+                take(urbData);
             }
         } else {
             ++inSubmits[urb->endpoint];
@@ -382,6 +454,7 @@ private:
 
     UMockdevIoctlBase* handler_;
     std::vector<UMockdevIoctlData*> flying_;
+    std::deque<Paced> paced_;
     std::deque<UMockdevIoctlData*> reapable_;
     std::deque<Bytes> input_;
 };
@@ -535,13 +608,38 @@ protected:
     }
 
     template <typename Predicate> bool waitUntil(Predicate predicate) {
-        for (int i = 0; i < 300; ++i) {
-            if (predicate()) {
-                return true;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!predicate()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
             }
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(1ms);
         }
-        return predicate();
+        return true;
+    }
+
+    /// Sends a job of which the printer takes one piece, then unplugs it.
+    void unplugMidJob(int error, bool leaveSysfs) {
+        auto channel = USBBulkTransport::open(*platform_, printerRecord());
+        {
+            std::lock_guard lock(usb_.mutex);
+            usb_.takesOnly = 16384;
+        }
+        auto sending = std::async(std::launch::async,
+                                  [&] { return errorOf([&] { channel->send(Bytes(50000, 1)); }); });
+        ASSERT_TRUE(waitUntil([&] { return usb_.outPending(); }));
+        if (leaveSysfs) {
+            umockdev_testbed_remove_device(testbed_,
+                                           "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2");
+        }
+        usb_.unplug(error);
+        ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(sending.get(),
+                  PrinterError::writeFailed(
+                      "USB 批量写入失败（打印机已接收 16384/50000 字节），IOReturn=0xE00002C0"));
+        channel->close();
+        std::lock_guard lock(usb_.mutex);
+        EXPECT_EQ(usb_.claims[1], usb_.releases[1]);
     }
 
     USBDeviceInfo printerRecord() const {
@@ -582,8 +680,7 @@ TEST_F(LinuxUSBPlatformTest, ClaimsThePrinterInterfaceDetachingUsblpOnlyWhileOpe
         EXPECT_TRUE(usb_.claimed[1]);
         EXPECT_FALSE(usb_.driverBound[1]);
         EXPECT_EQ(usb_.detaches, 1);
-        EXPECT_EQ(usb_.claims[0], 1) << "the vendor interface was a candidate too";
-        EXPECT_EQ(usb_.releases[0], 1);
+        EXPECT_EQ(usb_.claims[0], 0) << "the vendor interface is not the one that prints";
         EXPECT_FALSE(usb_.claimed[2]) << "the HID interface stays with usbhid";
         ASSERT_EQ(usb_.outLengths[0x01].size(), 1u);
         EXPECT_EQ(usb_.outLengths[0x01][0], 0) << "the zero-length probe";
@@ -608,18 +705,36 @@ TEST_F(LinuxUSBPlatformTest, ClaimsThePrinterInterfaceDetachingUsblpOnlyWhileOpe
     EXPECT_TRUE(usb_.driverBound[1]) << "usblp is given back on close";
 }
 
-TEST_F(LinuxUSBPlatformTest, AClaimThatFailsGivesTheDetachedDriverBackAtOnce) {
+TEST_F(LinuxUSBPlatformTest, ABusyPrinterInterfaceFailsWithTheBusyCodeAndSendsNothing) {
+    // Someone else holds the printer interface: the job must not go to another interface.
     {
         std::lock_guard lock(usb_.mutex);
         usb_.busyInterface = 1;
     }
-    auto channel = USBBulkTransport::open(*platform_, printerRecord());
-    channel->send({0x1B, 0x40});
+    EXPECT_EQ(errorOf([&] { USBBulkTransport::open(*platform_, printerRecord()); }),
+              PrinterError::openFailed("USB 打印接口正被其他程序或驱动占用，IOReturn=0xE00002C5"));
+    {
+        std::lock_guard lock(usb_.mutex);
+        EXPECT_TRUE(usb_.received.empty()) << "nothing sent anywhere";
+        EXPECT_EQ(usb_.claims[0] + usb_.claims[2], 0);
+        EXPECT_EQ(usb_.detaches, 1);
+        EXPECT_EQ(usb_.attaches, 1) << "the detached driver is given back at once";
+        EXPECT_TRUE(usb_.driverBound[1]);
+        usb_.busyInterface = -1;
+    }
+
+    // A second job while a first one holds the interface.
+    auto first = USBBulkTransport::open(*platform_, printerRecord());
+    EXPECT_EQ(errorOf([&] {
+                  USBBulkTransport::open(*platform_, printerRecord())->send({0x1B, 0x40});
+              }),
+              PrinterError::openFailed("USB 打印接口正被其他程序或驱动占用，IOReturn=0xE00002C5"));
+    first->send({0x0A});
+    first->close();
     std::lock_guard lock(usb_.mutex);
-    EXPECT_EQ(usb_.received[0x02], (Bytes{0x1B, 0x40})) << "the vendor interface took over";
-    EXPECT_EQ(usb_.detaches, 1);
-    EXPECT_EQ(usb_.attaches, 1);
-    EXPECT_TRUE(usb_.driverBound[1]);
+    EXPECT_EQ(usb_.received[0x01], Bytes{0x0A}) << "only the first job's byte (after its probe)";
+    EXPECT_TRUE(usb_.received[0x02].empty());
+    EXPECT_EQ(usb_.claims[0] + usb_.claims[2], 0);
 }
 
 TEST_F(LinuxUSBPlatformTest, AFailedProbeReleasesEverythingAndReattachesTheDriver) {
@@ -683,27 +798,60 @@ TEST_F(LinuxUSBPlatformTest, AWriteThePrinterDoesNotTakeTimesOut) {
     }
     const Bytes job(1000, 0x55);
     // A short limit keeps the test short; the channel passes 10 s.
-    EXPECT_EQ(interface->write(interfaces[1].endpoints[0], job.data(), job.size(), 200),
-              IOReturnCode::timeout);
+    std::size_t transferred = 1;
+    EXPECT_EQ(
+        interface->write(interfaces[1].endpoints[0], job.data(), job.size(), 200, transferred),
+        IOReturnCode::timeout);
+    EXPECT_EQ(transferred, 0u);
     std::lock_guard lock(usb_.mutex);
     EXPECT_GE(usb_.discards, 1) << "libusb cancelled the pending request";
 }
 
-TEST_F(LinuxUSBPlatformTest, UnplugDuringASendFailsIt) {
-    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+TEST_F(LinuxUSBPlatformTest, UnplugDuringASendGivesTheDeviceGoneCode) {
+    // The kernel ends the cut-off request with ENODEV.
+    unplugMidJob(ENODEV, false);
+}
+
+TEST_F(LinuxUSBPlatformTest, UnplugSeenAsAProtocolErrorGivesTheDeviceGoneCodeToo) {
+    // A host controller often ends it with a protocol error first, while the device leaves
+    // sysfs; libusb reports that as a plain I/O error.
+    unplugMidJob(EPROTO, true);
+}
+
+TEST_F(LinuxUSBPlatformTest, ASlowPrinterReceivesAWholeMegabyteJob) {
+    // One 16 KiB piece every 200 ms: the job takes longer than the 10 s limit of one wait.
     {
         std::lock_guard lock(usb_.mutex);
-        usb_.takesData = false;
+        usb_.pace = 200ms;
     }
-    auto sending = std::async(std::launch::async,
-                              [&] { return errorOf([&] { channel->send(Bytes(5000, 1)); }); });
-    std::this_thread::sleep_for(100ms);
-    usb_.unplug();
-    ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(sending.get(), PrinterError::writeFailed("USB 批量写入失败，IOReturn=0xE00002C0"));
+    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+    Bytes job(1 << 20);
+    for (std::size_t i = 0; i < job.size(); ++i) {
+        job[i] = static_cast<std::uint8_t>(i * 131 + i / 4096);
+    }
+    std::size_t reported = 0;
+    channel->send(job, [&](std::size_t written, std::size_t) { reported = written; });
+    EXPECT_EQ(reported, job.size());
     channel->close();
     std::lock_guard lock(usb_.mutex);
-    EXPECT_EQ(usb_.claims[1], usb_.releases[1]);
+    EXPECT_EQ(usb_.received[0x01], job);
+}
+
+TEST_F(LinuxUSBPlatformTest, APrinterThatStopsTakingDataFailsWithTheCount) {
+    {
+        std::lock_guard lock(usb_.mutex);
+        usb_.takesOnly = 2 * 16384;
+    }
+    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+    const Bytes job(100000, 0x33);
+    // The third piece waits the channel's full 10 s before it gives up.
+    EXPECT_EQ(errorOf([&] { channel->send(job); }),
+              PrinterError::writeFailed(
+                  "USB 批量写入失败（打印机已接收 32768/100000 字节），IOReturn=0xE00002D6"));
+    channel->close();
+    std::lock_guard lock(usb_.mutex);
+    EXPECT_EQ(usb_.received[0x01], Bytes(32768, 0x33)) << "nothing sent twice";
+    EXPECT_GE(usb_.discards, 1);
 }
 
 TEST_F(LinuxUSBPlatformTest, UnplugEndsTheReadLoop) {
@@ -713,17 +861,8 @@ TEST_F(LinuxUSBPlatformTest, UnplugEndsTheReadLoop) {
         return usb_.inSubmits[0x81] >= 1;
     }));
     usb_.unplug();
-    std::this_thread::sleep_for(100ms);
-    int submits = 0;
-    {
-        std::lock_guard lock(usb_.mutex);
-        submits = usb_.inSubmits[0x81];
-    }
-    std::this_thread::sleep_for(100ms);
-    {
-        std::lock_guard lock(usb_.mutex);
-        EXPECT_EQ(usb_.inSubmits[0x81], submits) << "no more reads after the device went away";
-    }
+    EXPECT_TRUE(waitUntil([&] { return !channel->isReading(); }))
+        << "no more reads after the device went away";
     const auto error = errorOf([&] { channel->send({1}); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
@@ -780,8 +919,23 @@ TEST_F(LinuxUSBPlatformTest, HIDPrinterTakesReportsAndDeliversInput) {
         hid_.unplugged = true;
     }
     EXPECT_EQ(errorOf([&] { channel->send({1}); }),
-              PrinterError::writeFailed("USB HID 写入失败，IOReturn=0xE00002C0"));
+              PrinterError::writeFailed(
+                  "USB HID 写入失败（打印机已接收 0/1 字节），IOReturn=0xE00002C0"));
     channel->close();
+}
+
+TEST_F(LinuxUSBPlatformTest, AHIDDescriptorWithAHugeReportIsRefused) {
+    // 8-bit fields, 0x40000000 of them in one input report: 1 GiB.
+    Bytes huge{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x97,
+               0x00, 0x00, 0x00, 0x40, 0x09, 0x02, 0x81, 0x02, 0xC0};
+    umockdev_testbed_set_attribute_binary(
+        testbed_, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:0485:5741.0001",
+        "report_descriptor", huge.data(), static_cast<gssize>(huge.size()));
+    const std::vector<USBDeviceInfo> hid = USBHIDTransport::listDevices(*platform_);
+    ASSERT_EQ(hid.size(), 1u);
+    EXPECT_EQ(errorOf([&] { USBHIDTransport::open(*platform_, hid[0]); }),
+              PrinterError::openFailed(
+                  "USB HID 设备的输入报告过大：1073741824 字节，超过 16384 字节的上限"));
 }
 
 TEST_F(LinuxUSBPlatformTest, HIDReportSizeComesFromTheNodeWhenSysfsHasNoDescriptor) {
@@ -798,6 +952,104 @@ TEST_F(LinuxUSBPlatformTest, HIDReportSizeComesFromTheNodeWhenSysfsHasNoDescript
     EXPECT_EQ(channel->reportSize(), 48u) << "read with HIDIOCGRDESC";
     std::lock_guard lock(hid_.mutex);
     EXPECT_EQ(hid_.descriptorRequests, 1) << "once for both report sizes";
+}
+
+// ---- A printer that is only a HID device --------------------------------------------------
+
+/// A root hub, and on its port 4 a printer whose one interface is HID, with an interrupt OUT
+/// endpoint: only output reports reach it.
+class LinuxHIDOnlyPrinterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(preloaded) << "could not load libumockdev-preload.so.0";
+        testbed_ = umockdev_testbed_new();
+        ASSERT_TRUE(
+            umockdev_testbed_attach_ioctl(testbed_, "/dev/hidraw0", hid_.handler(), nullptr));
+        const std::string tree =
+            "P: /devices/pci0000:00/0000:00:14.0/usb1\n"
+            "N: bus/usb/001/001\n"
+            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+            "E: BUSNUM=001\nE: DEVNUM=001\nE: DEVNAME=/dev/bus/usb/001/001\n"
+            "A: busnum=1\\n\nA: devnum=1\\n\nA: devpath=0\\n\nA: bConfigurationValue=1\\n\n"
+            "A: idVendor=1d6b\\n\nA: idProduct=0002\\n\nA: product=xHCI Host Controller\\n\n"
+            "H: descriptors=12010002090001406b1d0200060503020101"
+            "09021900010100e000090400000109000000"
+            "0705810304000c\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-4\n"
+            "N: bus/usb/001/004\n"
+            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+            "E: BUSNUM=001\nE: DEVNUM=004\nE: DEVNAME=/dev/bus/usb/001/004\n"
+            "A: busnum=1\\n\nA: devnum=4\\n\nA: devpath=4\\n\nA: bConfigurationValue=1\\n\n"
+            "A: idVendor=0416\\n\nA: idProduct=5011\\n\nA: product=HID Printer\\n\n"
+            "H: descriptors=120100020000004016041150000101020001"
+            "09022900010100c032090400000203000000092111010001221b00"
+            "0705810340000a0705020340000a\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0\n"
+            "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usbhid\n"
+            "A: bInterfaceNumber=00\\n\nA: bInterfaceClass=03\\n\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:0416:5011.0002\n"
+            "E: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=0003:00000416:00005011\n"
+            "E: HID_NAME=HID Printer\nE: HID_PHYS=usb-0000:00:14.0-4/input0\nE: HID_UNIQ=\n"
+            "H: report_descriptor=" +
+            withoutSpaces(DataUtils::hexString(reportDescriptor(64))) +
+            "\n\n"
+            "P: /devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:0416:5011.0002/hidraw/"
+            "hidraw0\n"
+            "N: hidraw0\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw0\n";
+        ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, tree.c_str(), nullptr));
+        platform_ = makeLinuxUSBPlatform();
+    }
+
+    void TearDown() override {
+        platform_.reset();
+        g_clear_object(&testbed_);
+    }
+
+    UMockdevTestbed* testbed_ = nullptr;
+    FakeHIDPrinter hid_;
+    std::unique_ptr<USBPlatform> platform_;
+};
+
+TEST_F(LinuxHIDOnlyPrinterTest, IsListedOnceAsHIDWithoutTheRootHub) {
+    EXPECT_TRUE(USBBulkTransport::listDevices(*platform_).empty())
+        << "neither the root hub nor a printer that takes only output reports";
+    const std::vector<USBDeviceInfo> all = allUSBDevices(*platform_);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].kind, USBDeviceKind::hid);
+    EXPECT_EQ(all[0].id(), "0416:5011:01400000");
+}
+
+TEST_F(LinuxHIDOnlyPrinterTest, SendTextReachesItThroughOutputReports) {
+    auto run = [&](const std::vector<std::string>& arguments, std::string& out) {
+        std::ostringstream output;
+        std::ostringstream errors;
+        CommandLineEnvironment environment(output, errors);
+        environment.usb = platform_.get();
+        const int status = CommandLineInterface::run(arguments, environment);
+        out = output.str();
+        EXPECT_EQ(errors.str(), "");
+        return status;
+    };
+    std::string hexJob;
+    ASSERT_EQ(run({"emit-text", "--text", "abc"}, hexJob), 0);
+    const Bytes job = DataUtils::hex(hexJob);
+
+    std::string out;
+    ASSERT_EQ(
+        run({"send-text", "--transport", "usb", "--vid", "0416", "--pid", "5011", "--text", "abc"},
+            out),
+        0);
+    EXPECT_EQ(out, "打印数据已提交\n");
+    std::lock_guard lock(hid_.mutex);
+    ASSERT_EQ(hid_.written.size() % 65, 0u) << "whole 64-byte reports, each with report ID 0";
+    Bytes joined;
+    for (std::size_t offset = 0; offset < hid_.written.size(); offset += 65) {
+        EXPECT_EQ(hid_.written[offset], 0);
+        joined.insert(joined.end(), hid_.written.begin() + static_cast<std::ptrdiff_t>(offset) + 1,
+                      hid_.written.begin() + static_cast<std::ptrdiff_t>(offset) + 65);
+    }
+    ASSERT_GE(joined.size(), job.size());
+    EXPECT_EQ(Bytes(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(job.size())), job);
 }
 
 } // namespace

@@ -48,12 +48,24 @@ void SimulatedDevice::queueInputItem(Bytes item) {
 }
 
 IOReturn SimulatedDevice::waitForInput(std::unique_lock<std::mutex>& lock, unsigned timeoutMs) {
+    ++reads_;
+    changed_.notify_all();
     changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                      [this] { return !present_ || !input_.empty(); });
+                      [this] { return !present_ || !input_.empty() || readsCancelled_; });
     if (!present_) {
         return IOReturnCode::noDevice;
     }
-    return input_.empty() ? IOReturnCode::timeout : IOReturnCode::success;
+    return input_.empty() || readsCancelled_ ? IOReturnCode::timeout : IOReturnCode::success;
+}
+
+bool SimulatedDevice::waitForReads(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return reads_ >= count; });
+}
+
+bool SimulatedDevice::waitForClose() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return closes_ > 0; });
 }
 
 void SimulatedDevice::holdWrites() {
@@ -89,6 +101,7 @@ bool SimulatedDevice::tryOpen(IOReturn& status) {
         return false;
     }
     ++opens_;
+    readsCancelled_ = false;
     return true;
 }
 
@@ -152,6 +165,16 @@ void SimulatedUSBDevice::failNextWrites(int count, IOReturn status) {
     failingStatus_ = status;
 }
 
+void SimulatedUSBDevice::takeAtMostPerWrite(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    perWriteLimit_ = bytes;
+}
+
+void SimulatedUSBDevice::stopTakingAfter(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    bytesLeft_ = bytes;
+}
+
 Bytes SimulatedUSBDevice::bytesWritten(std::uint8_t endpoint) const {
     std::lock_guard lock(mutex_);
     Bytes all;
@@ -188,9 +211,12 @@ public:
     SimulatedUSBInterface(std::shared_ptr<SimulatedUSBDevice> device, int number)
         : device_(std::move(device)), number_(number) {}
     ~SimulatedUSBInterface() override {
-        std::lock_guard lock(device_->mutex_);
-        device_->noteRelease();
-        ++device_->releases_[number_];
+        {
+            std::lock_guard lock(device_->mutex_);
+            device_->noteRelease();
+            ++device_->releases_[number_];
+        }
+        device_->changed_.notify_all();
     }
 
     IOReturn clearHalt(const USBEndpoint& endpoint) override {
@@ -200,9 +226,10 @@ public:
     }
 
     IOReturn write(const USBEndpoint& endpoint, const std::uint8_t* data, std::size_t length,
-                   unsigned timeoutMs) override {
+                   unsigned timeoutMs, std::size_t& transferred) override {
         std::unique_lock lock(device_->mutex_);
         const auto running = device_->startWrite(lock);
+        transferred = 0;
         if (!device_->present_) {
             return IOReturnCode::noDevice;
         }
@@ -210,15 +237,23 @@ public:
             --device_->failingWrites_;
             return device_->failingStatus_;
         }
-        device_->writes_.push_back({endpoint.address, Bytes(data, data + length), timeoutMs});
-        return IOReturnCode::success;
+        std::size_t taken = std::min(length, device_->perWriteLimit_.value_or(length));
+        if (device_->bytesLeft_) {
+            taken = std::min(taken, *device_->bytesLeft_);
+            *device_->bytesLeft_ -= taken;
+        }
+        if (taken == 0 && length > 0) {
+            return IOReturnCode::timeout;
+        }
+        device_->writes_.push_back({endpoint.address, Bytes(data, data + taken), timeoutMs});
+        transferred = taken;
+        return taken == length ? IOReturnCode::success : IOReturnCode::timeout;
     }
 
     /// Takes as much of the first queued chunk as fits; the rest stays for the next read.
     IOReturn read(const USBEndpoint&, std::uint8_t* buffer, std::size_t size, std::size_t& received,
                   unsigned timeoutMs) override {
         std::unique_lock lock(device_->mutex_);
-        ++device_->reads_;
         received = 0;
         const IOReturn status = device_->waitForInput(lock, timeoutMs);
         if (status != IOReturnCode::success) {
@@ -243,7 +278,10 @@ class SimulatedUSBHandle final : public USBDeviceHandle {
 public:
     explicit SimulatedUSBHandle(std::shared_ptr<SimulatedUSBDevice> device)
         : device_(std::move(device)) {}
-    ~SimulatedUSBHandle() override { device_->increment(device_->closes_); }
+    ~SimulatedUSBHandle() override {
+        device_->increment(device_->closes_);
+        device_->changed_.notify_all();
+    }
 
     IOReturn selectConfiguration() override { return IOReturnCode::success; }
 
@@ -280,6 +318,13 @@ class SimulatedUSBObject final : public SimulatedReference<USBDeviceObject, Simu
 public:
     using SimulatedReference::SimulatedReference;
 
+    std::optional<std::vector<USBInterfaceDescription>> interfaces() const override {
+        if (device_->interfaceListStatus != IOReturnCode::success) {
+            return std::nullopt;
+        }
+        return device_->interfaces;
+    }
+
     std::unique_ptr<USBDeviceHandle> open(IOReturn& status) override {
         if (!device_->tryOpen(status)) {
             return nullptr;
@@ -315,9 +360,20 @@ public:
     explicit SimulatedHIDHandle(std::shared_ptr<SimulatedHIDDevice> device)
         : device_(std::move(device)) {}
     ~SimulatedHIDHandle() override {
-        std::lock_guard lock(device_->mutex_);
-        device_->noteRelease();
-        ++device_->closes_;
+        {
+            std::lock_guard lock(device_->mutex_);
+            device_->noteRelease();
+            ++device_->closes_;
+        }
+        device_->changed_.notify_all();
+    }
+
+    void cancelReads() override {
+        {
+            std::lock_guard lock(device_->mutex_);
+            device_->readsCancelled_ = true;
+        }
+        device_->changed_.notify_all();
     }
 
     IOReturn setOutputReport(const std::uint8_t* report, std::size_t length) override {

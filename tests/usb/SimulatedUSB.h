@@ -47,6 +47,14 @@ public:
     /// Whether an interface or HID handle was released while a write through it still ran.
     bool releasedDuringWrite() const { return locked(releasedDuringWrite_); }
 
+    /// Reads started (USB IN transfers or waits for an input report).
+    int reads() const { return locked(reads_); }
+    /// Waits up to 5 s until at least `count` reads have started; whether they have. A reader
+    /// that started its next read is done with everything it read before.
+    bool waitForReads(int count);
+    /// Waits up to 5 s until the device was closed at least once; whether it was.
+    bool waitForClose();
+
     int referencesTaken() const { return locked(referencesTaken_); }
     int referencesDropped() const { return locked(referencesDropped_); }
     int opens() const { return locked(opens_); }
@@ -65,8 +73,9 @@ protected:
     }
 
     void queueInputItem(Bytes item);
-    /// Waits up to `timeoutMs` for queued input, with `lock` on mutex_ held: noDevice once
-    /// unplugged, timeout, or success with input_ not empty.
+    /// Counts a read and waits up to `timeoutMs` for queued input, with `lock` on mutex_ held:
+    /// noDevice once unplugged, timeout (also once reads are cancelled), or success with input_
+    /// not empty.
     IOReturn waitForInput(std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
     /// Counts a write as running until it is destroyed; made with mutex_ held, destroyed before
     /// the lock is let go.
@@ -88,6 +97,8 @@ protected:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool present_ = true;
+    bool readsCancelled_ = false;
+    int reads_ = 0;
     std::deque<Bytes> input_;
     int referencesTaken_ = 0;
     int referencesDropped_ = 0;
@@ -112,6 +123,11 @@ public:
 
     /// The next `count` writes (the zero-length probe included) fail with `status`.
     void failNextWrites(int count, IOReturn status = IOReturnCode::error);
+    /// From now on the device takes at most `bytes` of each write; a write it takes only part
+    /// of ends with a timeout, as a slow printer's would.
+    void takeAtMostPerWrite(std::size_t bytes);
+    /// The device takes `bytes` more in all, then every write times out having taken nothing.
+    void stopTakingAfter(std::size_t bytes);
     /// One chunk the next read of an IN endpoint returns.
     void queueInput(Bytes chunk) { queueInputItem(std::move(chunk)); }
 
@@ -122,7 +138,6 @@ public:
     int releases(int interfaceNumber) const;
     int totalClaims() const;
     int totalReleases() const;
-    int reads() const { return locked(reads_); }
     int clearHalts(std::uint8_t endpoint) const;
     /// Every reference dropped, every open closed, every claim released, each exactly once.
     bool allReleased() const;
@@ -134,8 +149,9 @@ private:
 
     int failingWrites_ = 0;
     IOReturn failingStatus_ = IOReturnCode::error;
+    std::optional<std::size_t> perWriteLimit_;
+    std::optional<std::size_t> bytesLeft_;
     std::vector<SimulatedWrite> writes_;
-    int reads_ = 0;
     std::map<int, int> claims_;
     std::map<int, int> releases_;
     std::map<std::uint8_t, int> clearHalts_;

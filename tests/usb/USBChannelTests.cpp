@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unordered_set>
 
@@ -47,6 +48,18 @@ USBDeviceInfo hidRecord(std::int64_t vendor, std::int64_t product, std::int64_t 
     return {vendor, product, std::move(name), location, USBDeviceKind::hid};
 }
 
+/// Waits up to 5 s for a condition that another thread brings about; whether it holds.
+template <typename Predicate> bool waitUntil(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 /// Collects received chunks from any thread.
 struct Received {
     std::mutex mutex;
@@ -65,10 +78,16 @@ struct Received {
         return chunks.size();
     }
     bool waitFor(std::size_t wanted) {
-        for (int i = 0; i < 200 && count() < wanted; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return count() >= wanted;
+        return waitUntil([&] { return count() >= wanted; });
+    }
+};
+
+/// Collects what send() reports.
+struct ProgressLog {
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    SendProgress reporter() {
+        return
+            [this](std::size_t written, std::size_t total) { calls.emplace_back(written, total); };
     }
 };
 
@@ -160,9 +179,34 @@ TEST(USBListingTest, CombinedListIsBulkThenHIDKeepingTheFirstOfEachId) {
     EXPECT_EQ(devices[3], hidRecord(0x0485, 0x5741, 0x12000000, "Other port"));
 }
 
+TEST(USBListingTest, AHIDOnlyPrinterIsListedAndOpenedAsHID) {
+    SimulatedUSBBus bus;
+    auto usb = bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x11000000, "HID Printer"));
+    usb->interfaces = {{0,
+                        3,
+                        {{0x81, USBDirection::in, USBTransferType::interrupt, 64},
+                         {0x02, USBDirection::out, USBTransferType::interrupt, 64}}}};
+    auto hid = bus.add(SimulatedHIDDevice::printer(0x0485, 0x5741, 0x11000000, "HID Printer"));
+    auto hub = bus.add(SimulatedUSBDevice::printer(0x05E3, 0x0608, 0x11100000, "Hub"));
+    hub->interfaces = {{0, 9, {{0x81, USBDirection::in, USBTransferType::interrupt, 1}}}};
+
+    EXPECT_EQ(USBBulkTransport::listDevices(bus),
+              std::vector<USBDeviceInfo>{bulkRecord(0x05E3, 0x0608, 0x11100000, "Hub")})
+        << "a hub still appears; the HID-only printer does not";
+    const std::vector<USBDeviceInfo> all = allUSBDevices(bus);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1], hidRecord(0x0485, 0x5741, 0x11000000, "HID Printer"));
+
+    auto channel = openUSBChannel(bus, all[1]);
+    channel->send({0x1B, 0x40});
+    ASSERT_EQ(hid->reports().size(), 1u);
+    EXPECT_EQ(hid->reports()[0][1], 0x40);
+    EXPECT_EQ(usb->totalClaims(), 0) << "the bulk channel never touched it";
+}
+
 // ---- Bulk channel: opening --------------------------------------------------------------
 
-TEST(USBBulkOpenTest, PrefersThePrinterClassInterfaceAndReleasesTheOthers) {
+TEST(USBBulkOpenTest, ClaimsOnlyThePrinterClassInterface) {
     SimulatedUSBBus bus;
     auto device = bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x14000000));
     device->interfaces = {{0, 0xFF, {bulkOut(vendorOut), bulkIn(0x83)}},
@@ -171,8 +215,7 @@ TEST(USBBulkOpenTest, PrefersThePrinterClassInterfaceAndReleasesTheOthers) {
 
     auto channel = USBBulkTransport::open(bus, bulkRecord(0x0485, 0x5741, 0x14000000));
     EXPECT_EQ(channel->displayName(), "Thermal Printer (0485:5741) [Bulk]");
-    EXPECT_EQ(device->claims(0), 1);
-    EXPECT_EQ(device->releases(0), 1);
+    EXPECT_EQ(device->claims(0), 0) << "an interface of another class keeps its driver";
     EXPECT_EQ(device->claims(1), 1);
     EXPECT_EQ(device->releases(1), 0);
     EXPECT_EQ(device->claims(2), 0) << "an interface without an OUT pipe is left to its driver";
@@ -187,27 +230,24 @@ TEST(USBBulkOpenTest, PrefersThePrinterClassInterfaceAndReleasesTheOthers) {
     EXPECT_EQ(device->releases(1), 1);
 }
 
-TEST(USBBulkOpenTest, FallsBackToTheFirstCandidate) {
+TEST(USBBulkOpenTest, WithoutAPrinterInterfaceTakesTheFirstOtherOneButNeverHID) {
     struct Case {
         const char* name;
         std::vector<USBInterfaceDescription> interfaces;
-        std::map<int, IOReturn> refusals;
         std::uint8_t expectedOut;
         bool reading;
     };
     const USBEndpoint interruptOut{0x03, USBDirection::out, USBTransferType::interrupt, 8};
     const USBEndpoint isoOut{0x05, USBDirection::out, USBTransferType::isochronous, 8};
     const Case cases[] = {
-        {"interrupt-only OUT", {{0, 3, {isoOut, interruptOut}}}, {}, 0x03, false},
+        {"interrupt-only OUT", {{0, 0xFF, {isoOut, interruptOut}}}, 0x03, false},
         {"two vendor interfaces",
          {{0, 0xFF, {bulkOut(0x02)}}, {1, 0xFF, {bulkOut(0x04)}}},
-         {},
          0x02,
          false},
-        {"printer class refused",
-         {{0, 0xFF, {bulkOut(0x02), bulkIn(0x81)}}, {1, 7, {bulkOut(0x04)}}},
-         {{1, IOReturnCode::exclusiveAccess}},
-         0x02,
+        {"a HID interface with an OUT pipe comes first",
+         {{0, 3, {interruptOut, bulkIn(0x81)}}, {1, 0xFF, {bulkOut(0x04), bulkIn(0x82)}}},
+         0x04,
          true},
     };
     for (const Case& c : cases) {
@@ -215,12 +255,11 @@ TEST(USBBulkOpenTest, FallsBackToTheFirstCandidate) {
         SimulatedUSBBus bus;
         auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
         device->interfaces = c.interfaces;
-        device->claimRefusals = c.refusals;
         auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
         EXPECT_EQ(channel->isReading(), c.reading);
         channel->send({0x1B, 0x40});
         EXPECT_EQ(device->bytesWritten(c.expectedOut), (Bytes{0x1B, 0x40}));
-        EXPECT_EQ(device->totalClaims() - device->totalReleases(), 1);
+        EXPECT_EQ(device->totalClaims(), 1);
         channel.reset(); // destroying the channel closes it
         EXPECT_TRUE(device->allReleased());
     }
@@ -250,11 +289,29 @@ TEST(USBBulkOpenTest, FailuresLeaveNothingOpen) {
              d.interfaces = {{0, 7, {bulkIn(0x81)}}};
          },
          PrinterError::openFailed("USB 设备没有可用的批量输出端点")},
-        {"every claim refused",
+        {"only a HID interface",
+         [](SimulatedUSBDevice& d) {
+             d.interfaces = {{0, 3, {{0x01, USBDirection::out, USBTransferType::interrupt, 64}}}};
+         },
+         PrinterError::openFailed("USB 设备没有可用的批量输出端点")},
+        {"printer interface busy",
          [](SimulatedUSBDevice& d) {
              d.claimRefusals = {{0, IOReturnCode::exclusiveAccess}};
          },
-         PrinterError::openFailed("USB 设备没有可用的批量输出端点")},
+         PrinterError::openFailed("USB 打印接口正被其他程序或驱动占用，IOReturn=0xE00002C5")},
+        {"printer interface busy, a vendor interface free",
+         [](SimulatedUSBDevice& d) {
+             d.interfaces.insert(d.interfaces.begin(), {1, 0xFF, {bulkOut(0x02)}});
+             d.interfaces.push_back(
+                 {2, 3, {{0x03, USBDirection::out, USBTransferType::interrupt, 8}}});
+             d.claimRefusals = {{0, IOReturnCode::exclusiveAccess}};
+         },
+         PrinterError::openFailed("USB 打印接口正被其他程序或驱动占用，IOReturn=0xE00002C5")},
+        {"no access to the printer interface",
+         [](SimulatedUSBDevice& d) {
+             d.claimRefusals = {{0, IOReturnCode::notPrivileged}};
+         },
+         PrinterError::openFailed("无法占用 USB 打印接口，IOReturn=0xE00002C1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +326,12 @@ TEST(USBBulkOpenTest, FailuresLeaveNothingOpen) {
         EXPECT_TRUE(device->allReleased());
         EXPECT_LE(device->closes(), 1);
         EXPECT_EQ(device->reads(), 0);
+        // Nothing went anywhere: the probe is the only write an open makes, after a claim.
+        for (const SimulatedWrite& write : device->writes()) {
+            EXPECT_TRUE(write.bytes.empty());
+        }
+        EXPECT_EQ(device->claims(1), 0) << "no other interface is tried";
+        EXPECT_EQ(device->claims(2), 0);
     }
 }
 
@@ -283,8 +346,7 @@ TEST(USBBulkOpenTest, ProbeFailureReleasesEveryClaimOnce) {
     EXPECT_EQ(error->message(), "USB 接口被其他驱动占用，无法写入，IOReturn=0xE00002D6");
     EXPECT_EQ(device->opens(), 1);
     EXPECT_EQ(device->closes(), 1);
-    EXPECT_EQ(device->claims(0), 1);
-    EXPECT_EQ(device->releases(0), 1);
+    EXPECT_EQ(device->claims(0), 0);
     EXPECT_EQ(device->claims(1), 1);
     EXPECT_EQ(device->releases(1), 1);
     EXPECT_EQ(device->reads(), 0) << "no read loop starts on a failed open";
@@ -326,7 +388,7 @@ TEST(USBBulkOpenTest, DeviceUnpluggedAfterListingIsNotFound) {
 
 // ---- Bulk channel: sending, reading, closing ---------------------------------------------
 
-TEST(USBBulkSendTest, WritesEachJobOnceWithTheLongTimeoutAndReportsFailures) {
+TEST(USBBulkSendTest, WritesTheJobInPiecesWithTheLongTimeoutEachAndReportsProgress) {
     SimulatedUSBBus bus;
     auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     device->interfaces[0].endpoints.pop_back(); // OUT only
@@ -336,21 +398,63 @@ TEST(USBBulkSendTest, WritesEachJobOnceWithTheLongTimeoutAndReportsFailures) {
     for (std::size_t i = 0; i < job.size(); ++i) {
         job[i] = static_cast<std::uint8_t>(i * 7);
     }
-    channel->send(job);
+    ProgressLog progress;
+    channel->send(job, progress.reporter());
     channel->send({});
-    std::vector<SimulatedWrite> writes = device->writes();
-    ASSERT_EQ(writes.size(), 2u) << "the probe and one write for the job; nothing for an empty job";
+    const std::vector<SimulatedWrite> writes = device->writes();
+    ASSERT_EQ(writes.size(), 8u) << "the probe and seven pieces; nothing for an empty job";
     EXPECT_TRUE(writes[0].bytes.empty());
     EXPECT_EQ(writes[0].timeoutMs, 1000u);
-    EXPECT_EQ(writes[1].bytes, job);
-    EXPECT_EQ(writes[1].timeoutMs, 10000u);
+    for (std::size_t i = 1; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].bytes.size(), i < 7 ? 16384u : 100000u - 6 * 16384u);
+        EXPECT_EQ(writes[i].timeoutMs, 10000u);
+        ASSERT_EQ(progress.calls.size(), 7u);
+        EXPECT_EQ(progress.calls[i - 1],
+                  std::make_pair(std::min<std::size_t>(i * 16384, 100000), std::size_t{100000}));
+    }
+    EXPECT_EQ(device->bytesWritten(printerOut), job);
+}
 
+TEST(USBBulkSendTest, ASlowPrinterGetsTheWholeJobAndAStoppedOneAFailureWithTheCount) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
+    Bytes job(50000);
+    for (std::size_t i = 0; i < job.size(); ++i) {
+        job[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    }
+
+    // Each wait ends with part of a piece taken: that is progress, and the rest follows.
+    device->takeAtMostPerWrite(3000);
+    ProgressLog progress;
+    channel->send(job, progress.reporter());
+    EXPECT_EQ(device->bytesWritten(printerOut), job);
+    ASSERT_FALSE(progress.calls.empty());
+    EXPECT_EQ(progress.calls.back(), std::make_pair(job.size(), job.size()));
+
+    // A printer that stops taking data: the job ends there, nothing is sent twice.
+    SimulatedUSBBus otherBus;
+    auto stopping = otherBus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    auto other = USBBulkTransport::open(otherBus, bulkRecord(1, 2, 3));
+    stopping->stopTakingAfter(20000);
+    EXPECT_EQ(errorOf([&] { other->send(job); }),
+              PrinterError::writeFailed(
+                  "USB 批量写入失败（打印机已接收 20000/50000 字节），IOReturn=0xE00002D6"));
+    EXPECT_EQ(stopping->bytesWritten(printerOut), Bytes(job.begin(), job.begin() + 20000));
+}
+
+TEST(USBBulkSendTest, FailuresSayHowFarTheJobGotAndLeaveTheChannelOpen) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
     device->failNextWrites(1, IOReturnCode::pipeStalled);
     EXPECT_EQ(errorOf([&] { channel->send({1}); }),
-              PrinterError::writeFailed("USB 批量写入失败，IOReturn=0xE000404F"));
+              PrinterError::writeFailed(
+                  "USB 批量写入失败（打印机已接收 0/1 字节），IOReturn=0xE000404F"));
     device->failNextWrites(1, IOReturnCode::timeout);
-    EXPECT_EQ(errorOf([&] { channel->send({1}); }),
-              PrinterError::writeFailed("USB 批量写入失败，IOReturn=0xE00002D6"));
+    EXPECT_EQ(errorOf([&] { channel->send(Bytes(40000, 1)); }),
+              PrinterError::writeFailed(
+                  "USB 批量写入失败（打印机已接收 0/40000 字节），IOReturn=0xE00002D6"));
     channel->send({7}); // a failed send leaves the channel open
     EXPECT_EQ(device->writes().back().bytes, Bytes{7});
 
@@ -368,9 +472,7 @@ TEST(USBBulkReadTest, DeliversEveryChunkWhileAHandlerIsSetAndStopsOnClose) {
     device->queueInput({0xAA}); // arrives before the holder listens: dropped
     auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
     ASSERT_TRUE(channel->isReading());
-    for (int i = 0; i < 200 && device->reads() < 2; ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(device->waitForReads(2)) << "the early chunk was read (and dropped)";
 
     Received received;
     channel->setReceiveHandler(received.handler());
@@ -379,9 +481,9 @@ TEST(USBBulkReadTest, DeliversEveryChunkWhileAHandlerIsSetAndStopsOnClose) {
     device->queueInput(Bytes(5000, 4)); // more than one read takes
     ASSERT_TRUE(received.waitFor(4));
     channel->close();
+    EXPECT_FALSE(channel->isReading());
     const int readsAtClose = device->reads();
-    device->queueInput({5});
-    std::this_thread::sleep_for(50ms);
+    device->queueInput({5}); // the reader has ended: nothing takes it
 
     std::lock_guard lock(received.mutex);
     ASSERT_EQ(received.chunks.size(), 4u);
@@ -415,12 +517,11 @@ TEST(USBBulkReadTest, UnplugEndsTheReadLoopAndFailsTheNextSend) {
     Received received;
     channel->setReceiveHandler(received.handler());
     device->unplug();
-    std::this_thread::sleep_for(50ms);
-    const int reads = device->reads();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(device->reads(), reads) << "a gone device is not read again and again";
+    EXPECT_TRUE(waitUntil([&] { return !channel->isReading(); }))
+        << "a gone device is not read again and again";
     EXPECT_EQ(errorOf([&] { channel->send({1}); }),
-              PrinterError::writeFailed("USB 批量写入失败，IOReturn=0xE00002C0"));
+              PrinterError::writeFailed(
+                  "USB 批量写入失败（打印机已接收 0/1 字节），IOReturn=0xE00002C0"));
     channel->close();
     EXPECT_TRUE(device->allReleased());
     EXPECT_EQ(received.count(), 0u);
@@ -454,10 +555,9 @@ TEST(USBReadTest, TheReceiveHandlerMayCloseOrDropItsChannel) {
         device->queueInput({2});
         hid->queueInputReport({1});
         hid->queueInputReport({2});
-        for (int i = 0; i < 200 && (device->closes() == 0 || hid->closes() == 0); ++i) {
-            std::this_thread::sleep_for(5ms);
-        }
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(device->waitForClose());
+        ASSERT_TRUE(hid->waitForClose());
+        // The closed mark is set before the device is released, and no handler runs after it.
         EXPECT_EQ(calls, 2) << "one delivery each, nothing after the close";
         EXPECT_TRUE(device->allReleased());
         EXPECT_TRUE(hid->allReleased());
@@ -496,23 +596,18 @@ TEST(USBReadTest, AHandlerThatClosesItsChannelWaitsForASendInProgress) {
             channel = std::move(opened);
         }
 
+        // The held write goes through when the device's hold ends (2 s), never released by the
+        // test: a close that did not wait would release the device in that time.
         device->holdWrites();
         auto sending = std::async(std::launch::async, [&] {
             return errorOf([&] { channel->send({1, 2}); });
         });
         ASSERT_TRUE(device->waitForHeldWrite());
         queueReply();
-        for (int i = 0; i < 200 && !replied; ++i) {
-            std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_TRUE(replied);
-        std::this_thread::sleep_for(50ms); // time for a close that does not wait to release
-        device->releaseWrites();
-        ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
+        ASSERT_TRUE(waitUntil([&] { return replied.load(); }));
+        ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(sending.get(), std::nullopt) << "the job went out";
-        for (int i = 0; i < 200 && device->closes() == 0; ++i) {
-            std::this_thread::sleep_for(5ms);
-        }
+        ASSERT_TRUE(device->waitForClose());
         EXPECT_EQ(device->closes(), 1);
         EXPECT_FALSE(device->releasedDuringWrite());
         channel.reset();
@@ -570,7 +665,8 @@ TEST(USBHIDSendTest, StopsAtTheFirstRefusedReport) {
     job[64] = 2;
     job[128] = 3;
     EXPECT_EQ(errorOf([&] { channel->send(job); }),
-              PrinterError::writeFailed("USB HID 写入失败，IOReturn=0xE00002ED"));
+              PrinterError::writeFailed(
+                  "USB HID 写入失败（打印机已接收 64/192 字节），IOReturn=0xE00002ED"));
     ASSERT_EQ(device->reports().size(), 1u);
     EXPECT_EQ(device->reports()[0][0], 1);
     EXPECT_EQ(device->reportsOffered(), 2) << "the third report is not sent";
@@ -618,15 +714,15 @@ TEST(USBHIDReadTest, ReportsArriveOnTheReaderThread) {
     auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
     device->queueInputReport({0xEE}); // before the handler is set: dropped
     auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(device->waitForReads(2)) << "the early report was read (and dropped)";
     Received received;
     channel->setReceiveHandler(received.handler());
     device->queueInputReport({1, 2, 3});
     device->queueInputReport({4});
     ASSERT_TRUE(received.waitFor(2));
     channel->close();
-    device->queueInputReport({5});
-    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(channel->isReading());
+    device->queueInputReport({5}); // the reader has ended: nothing takes it
     std::lock_guard lock(received.mutex);
     ASSERT_EQ(received.chunks.size(), 2u);
     EXPECT_EQ(received.chunks[0], (Bytes{1, 2, 3}));
@@ -654,20 +750,17 @@ TEST(ReceiveDeliveryTest, RepliesReachTheContextsThreadOnlyWhileItExists) {
     });
     device->queueInputReport({1});
     device->queueInputReport({2});
-    for (int i = 0; i < 200 && received.count() < 2; ++i) {
+    ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
-        std::this_thread::sleep_for(5ms);
-    }
+        return received.count() >= 2;
+    }));
     ASSERT_EQ(received.count(), 2u);
     EXPECT_EQ(received.threads[0], std::this_thread::get_id());
     EXPECT_EQ(received.threads[1], std::this_thread::get_id());
 
     // A reply posted while the context still existed is dropped once it is gone.
     device->queueInputReport({3});
-    for (int i = 0; i < 400 && handed < 3; ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_EQ(handed, 3);
+    ASSERT_TRUE(waitUntil([&] { return handed == 3; }));
     context.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(received.count(), 2u);
@@ -682,10 +775,75 @@ TEST(USBHIDReadTest, UnplugStopsReadingAndFailsTheNextSend) {
     auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
     auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
     device->unplug();
-    EXPECT_EQ(errorOf([&] { channel->send({1}); }),
-              PrinterError::writeFailed("USB HID 写入失败，IOReturn=0xE00002C0"));
+    EXPECT_TRUE(waitUntil([&] { return !channel->isReading(); }));
+    EXPECT_EQ(errorOf([&] { channel->send(Bytes(100, 1)); }),
+              PrinterError::writeFailed(
+                  "USB HID 写入失败（打印机已接收 0/100 字节），IOReturn=0xE00002C0"));
     channel->close();
     EXPECT_TRUE(device->allReleased());
+}
+
+TEST(USBHIDSendTest, ReportsProgressEverySixteenKilobytesAndAtTheEnd) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+    ProgressLog progress;
+    channel->send(Bytes(40000, 5), progress.reporter());
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+        {16384, 40000}, {32768, 40000}, {40000, 40000}};
+    EXPECT_EQ(progress.calls, expected);
+    EXPECT_EQ(device->reports().size(), 625u);
+}
+
+TEST(USBHIDOpenTest, ReportSizesBeyondTheSystemLimitAreRefused) {
+    struct Case {
+        std::optional<std::int64_t> output;
+        std::optional<std::int64_t> input;
+        std::optional<PrinterError> expected;
+    };
+    const Case cases[] = {
+        {16384, 16384, std::nullopt},
+        {16385, 64,
+         PrinterError::openFailed("USB HID 设备的输出报告过大：16385 字节，超过 16384 字节的上限")},
+        {64, std::int64_t{1} << 30,
+         PrinterError::openFailed(
+             "USB HID 设备的输入报告过大：1073741824 字节，超过 16384 字节的上限")},
+    };
+    for (const Case& c : cases) {
+        SimulatedUSBBus bus;
+        auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+        device->maxOutputReportSize = c.output;
+        device->maxInputReportSize = c.input;
+        std::unique_ptr<USBHIDTransport> channel;
+        EXPECT_EQ(errorOf([&] { channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3)); }),
+                  c.expected);
+        if (channel) {
+            channel->send({1});
+            EXPECT_EQ(device->reports().at(0).size(), 16384u);
+            channel.reset();
+        }
+        EXPECT_EQ(device->opens(), c.expected ? 0 : 1);
+        EXPECT_TRUE(device->allReleased());
+    }
+}
+
+TEST(USBReadTest, AHandlerThatThrowsLosesOnlyItsChunk) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
+    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
+    Received received;
+    channel->setReceiveHandler([&received, inner = received.handler()](const Bytes& bytes) {
+        if (bytes == Bytes{1}) {
+            throw std::runtime_error("the holder failed");
+        }
+        inner(bytes);
+    });
+    device->queueInputReport({1});
+    device->queueInputReport({2});
+    ASSERT_TRUE(received.waitFor(1));
+    EXPECT_TRUE(channel->isReading());
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.chunks, std::vector<Bytes>{Bytes{2}});
 }
 
 } // namespace

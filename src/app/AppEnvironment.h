@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ChannelDescription.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+/// The per-user settings store: text values by key.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    /// Nothing when the key holds no value.
+    virtual std::optional<QString> text(const QString& key) const = 0;
+    virtual void setValue(const QString& key, const QVariant& value) = 0;
+};
+
+/// QSettings of organisation and application "qz-printer".
+std::shared_ptr<SettingsStore> userSettingsStore();
+
+/// Everything the application model talks to outside itself. A default-constructed piece is the
+/// machine's own; tests replace the pieces they drive.
+struct AppEnvironment {
+    /// Device listings and channel opening.
+    ChannelEnvironment channels;
+    /// Prints text on a queue through the system print service; SystemDocumentPrinter::print.
+    std::function<void(const std::string& text, const std::string& printerName)> printDocument;
+    /// Where the language choice is kept; userSettingsStore().
+    std::shared_ptr<SettingsStore> settings;
+    /// The local time of day for log lines; QTime::currentTime.
+    std::function<QTime()> clock;
+    /// Asks the user for one image file; nothing when cancelled. Without one, no file is chosen.
+    std::function<std::optional<QString>()> chooseImageFile;
+    /// The user's preferred interface languages, first choice first; the system locale's.
+    std::function<QStringList()> preferredLanguages;
+
+    /// This environment with every empty piece set to the machine's own.
+    AppEnvironment completed() &&;
+};

@@ -1,0 +1,171 @@
+// The print, send and settings actions of the application model.
+
+#include "AppModel.h"
+
+#include "ChannelSession.h"
+#include "DataUtils.h"
+#include "NormalPrint.h"
+#include "PanelActions.h"
+#include "PrintJobs.h"
+#include "PrinterError.h"
+
+#include <charconv>
+
+namespace {
+
+/// How many bytes of a sent job the log shows.
+constexpr std::size_t previewLimit = 256;
+
+} // namespace
+
+std::optional<std::int64_t> AppModel::wholeNumber(const QString& text) {
+    // Only ASCII: QString's own parsing would also take blanks and other digit forms.
+    const std::string digits = text.toStdString();
+    std::string_view rest(digits);
+    if (rest.starts_with('+')) {
+        rest.remove_prefix(1);
+        if (rest.starts_with('-')) {
+            return std::nullopt;
+        }
+    }
+    std::int64_t value = 0;
+    const char* end = rest.data() + rest.size();
+    const auto [stop, error] = std::from_chars(rest.data(), end, value);
+    if (rest.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::int64_t AppModel::numericValue(const QString& text, const QString& name) {
+    if (const std::optional<std::int64_t> value = wholeNumber(text)) {
+        return *value;
+    }
+    throw PrinterError::invalidArgument((name + QStringLiteral("必须为整数")).toStdString());
+}
+
+void AppModel::trigger(const QString& key) {
+    // Nothing may escape into the event loop that called us.
+    try {
+        PanelActions::run(*this, key.toStdString());
+    } catch (const std::exception& error) {
+        report(error);
+    }
+}
+
+void AppModel::send(const Bytes& bytes) {
+    if (isBusy_) {
+        return;
+    }
+    setBusy(true);
+    if (!session_->isOpen()) {
+        connect();
+    }
+    if (!session_->isOpen()) {
+        setBusy(false);
+        return;
+    }
+    const std::size_t shown = std::min(bytes.size(), previewLimit);
+    const QString preview = QString::fromStdString(DataUtils::hexString(bytes.data(), shown));
+    const std::size_t byteCount = bytes.size();
+    setProgress(0, static_cast<qint64>(byteCount));
+    session_->sendInBackground(
+        bytes,
+        [this](std::size_t written, std::size_t total) {
+            setProgress(static_cast<qint64>(written), static_cast<qint64>(total));
+        },
+        [this, byteCount, preview](std::exception_ptr failure) {
+            finishSend(std::move(failure), byteCount, preview);
+        });
+}
+
+void AppModel::finishSend(std::exception_ptr failure, std::size_t byteCount,
+                          const QString& preview) {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            report(error);
+        } catch (...) {
+            qWarning("a send failed with an unknown error");
+        }
+    } else {
+        const QString suffix = byteCount > previewLimit ? QStringLiteral(" ...") : QString();
+        appendLog(L10n::format(L10nKey::logSentFormat, language(),
+                               {static_cast<std::int64_t>(byteCount), preview, suffix}));
+    }
+    setBusy(false);
+}
+
+void AppModel::setBusy(bool busy) {
+    if (isBusy_ != busy) {
+        isBusy_ = busy;
+        Q_EMIT isBusyChanged();
+    }
+}
+
+void AppModel::setProgress(qint64 sent, qint64 total) {
+    if (totalBytes_ != total) {
+        totalBytes_ = total;
+        Q_EMIT totalBytesChanged();
+    }
+    if (sentBytes_ != sent) {
+        sentBytes_ = sent;
+        Q_EMIT sentBytesChanged();
+    }
+}
+
+void AppModel::printCPCLLabel() {
+    Bytes bytes;
+    try {
+        bytes = PrintJobs::textJob(PrintJobs::TextJobKind::cpcl, text_.toStdString());
+    } catch (const std::exception& error) {
+        report(error);
+        return;
+    }
+    send(bytes);
+}
+
+void AppModel::readSerial() {
+    try {
+        const Bytes reply = session_->readSerialReply();
+        appendLog(reply.empty() ? textOf(L10nKey::logSerialNoData)
+                                : L10n::format(L10nKey::logReceivedFormat, language(),
+                                               {DataUtils::hexString(reply)}));
+    } catch (const std::exception& error) {
+        report(error);
+    }
+}
+
+void AppModel::chooseAndPrintImage() {
+    const std::optional<QString> path = environment_.chooseImageFile();
+    if (!path || path->isEmpty()) {
+        return;
+    }
+    const std::optional<QImage> picture = PrintJobs::decodeImage(path->toStdString());
+    if (!picture) {
+        return;
+    }
+    Bytes bytes;
+    try {
+        bytes = PrintJobs::imageJob(*picture);
+    } catch (const std::exception& error) {
+        report(error);
+        return;
+    }
+    send(bytes);
+}
+
+void AppModel::printSystemDocument() {
+    try {
+        if (selectedPrinter_.isEmpty()) {
+            throw PrinterError::deviceNotFound(
+                textOf(L10nKey::errSelectSystemPrinter).toStdString());
+        }
+        environment_.printDocument(text_.toStdString(), selectedPrinter_.toStdString());
+        appendLog(L10n::format(L10nKey::logSystemPrintFormat, language(),
+                               {selectedPrinter_.toStdString()}));
+    } catch (const std::exception& error) {
+        report(error);
+    }
+}

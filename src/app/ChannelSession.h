@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Bytes.h"
+#include "ChannelDescription.h"
+#include "OwnerThread.h"
+#include "PrinterTransport.h"
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+class SerialPortTransport;
+
+/// The one open printer channel of the window, and the jobs written to it.
+///
+/// Jobs are written on a worker thread so the window stays alive during a long send; their
+/// progress and their end are reported on the owner's thread, and not at all once the owner is
+/// gone. Closing the channel while a job is being written closes it right after that write.
+class ChannelSession {
+public:
+    using Progress = std::function<void(std::size_t written, std::size_t total)>;
+    /// Called with the job's failure, or an empty pointer when every byte went out.
+    using Finished = std::function<void(std::exception_ptr failure)>;
+
+    /// `owner` is the object whose thread gets the reports; create the session on that thread.
+    explicit ChannelSession(QObject* owner) : ownerThread_(owner) {}
+    /// Drops the channel without closing it (its destructor releases the device); a job still
+    /// being written keeps it until it ends.
+    ~ChannelSession();
+    ChannelSession(const ChannelSession&) = delete;
+    ChannelSession& operator=(const ChannelSession&) = delete;
+
+    bool isOpen() const { return channel_ != nullptr; }
+    /// Opens the described channel and hands it `onReceive` for replies it reads on its own;
+    /// throws the channel's PrinterError. Close the previous channel first.
+    void open(const ChannelDescription& description, const ChannelEnvironment& environment,
+              ReceiveHandler onReceive);
+    std::string displayName() const;
+    /// Closes and forgets the channel; nothing happens when none is open.
+    void close();
+
+    /// What the open serial channel received within its short wait (possibly nothing); throws
+    /// notConnected when no serial channel is open, or the channel's read error.
+    Bytes readSerialReply();
+
+    /// Writes the whole job to the open channel on a worker thread. `onProgress` and
+    /// `onFinished` run on the owner's thread; progress reports may be merged, the last one
+    /// before `onFinished` is never lost. Requires an open channel.
+    void sendInBackground(Bytes bytes, Progress onProgress, Finished onFinished);
+
+private:
+    struct Job;
+
+    OwnerThread ownerThread_;
+    std::shared_ptr<PrinterTransport> channel_;
+    /// The same channel when it is a serial port, for reading replies.
+    SerialPortTransport* serial_ = nullptr;
+    /// The job being written, if any.
+    std::shared_ptr<Job> job_;
+};

@@ -1,0 +1,38 @@
+#include "OwnerThread.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace {
+
+struct RelayDeleter {
+    void operator()(QObject* relay) const {
+        // Without an application there is no event loop left to run a deferred delete.
+        if (relay->thread() == QThread::currentThread() ||
+            QCoreApplication::instance() == nullptr) {
+            delete relay;
+        } else {
+            relay->deleteLater();
+        }
+    }
+};
+
+} // namespace
+
+OwnerThread::OwnerThread(QObject* owner) : relay_(new QObject, RelayDeleter{}), owner_(owner) {
+    if (relay_->thread() != owner->thread()) {
+        relay_->moveToThread(owner->thread());
+    }
+}
+
+void OwnerThread::post(std::function<void()> task) const {
+    QMetaObject::invokeMethod(
+        relay_.get(),
+        [owner = owner_, task = std::move(task)] {
+            if (!owner.isNull()) {
+                task();
+            }
+        },
+        Qt::QueuedConnection);
+}

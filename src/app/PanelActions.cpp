@@ -1,0 +1,112 @@
+#include "PanelActions.h"
+
+#include "AppModel.h"
+#include "DataUtils.h"
+#include "NormalPrint.h"
+#include "PrintJobs.h"
+#include "PrinterSettingsCommands.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace PanelActions {
+namespace {
+
+using Builder = std::function<Bytes(const AppModel&)>;
+using Operation = std::function<void(AppModel&)>;
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+/// Builds, then sends; a build failure goes to the log instead.
+Operation buildAndSend(Builder build) {
+    return [build = std::move(build)](AppModel& model) {
+        Bytes bytes;
+        try {
+            bytes = build(model);
+        } catch (const std::exception& error) {
+            model.report(error);
+            return;
+        }
+        model.send(bytes);
+    };
+}
+
+Operation textJob(PrintJobs::TextJobKind kind) {
+    return buildAndSend(
+        [kind](const AppModel& model) { return PrintJobs::textJob(kind, utf8(model.text())); });
+}
+
+/// A setting typed as a whole number; the parser's name is Chinese in both languages.
+Operation numericSetting(QString (AppModel::*field)() const, const char* name,
+                         Bytes (*builder)(std::int64_t)) {
+    return buildAndSend([=](const AppModel& model) {
+        return builder(AppModel::numericValue((model.*field)(), QString::fromUtf8(name)));
+    });
+}
+
+const std::map<std::string, Operation, std::less<>>& operations() {
+    static const std::map<std::string, Operation, std::less<>> table = [] {
+        std::map<std::string, Operation, std::less<>> result{
+            {"fullReceipt", textJob(PrintJobs::TextJobKind::receipt)},
+            {"textOnly", textJob(PrintJobs::TextJobKind::plainText)},
+            {"barcode", buildAndSend([](const AppModel&) {
+                 return NormalPrint::printBarcode(PrinterPresets::sampleBarcode, 3, 100, 5, 2, 2);
+             })},
+            {"qrCode", buildAndSend([](const AppModel& model) {
+                 return NormalPrint::printQR(utf8(model.text()), 6, 2, 2);
+             })},
+            {"label", textJob(PrintJobs::TextJobKind::label)},
+            {"cpclLabel", [](AppModel& model) { model.printCPCLLabel(); }},
+            {"image", [](AppModel& model) { model.chooseAndPrintImage(); }},
+            {"systemDriverPrint", [](AppModel& model) { model.printSystemDocument(); }},
+            {"setDensity",
+             numericSetting(&AppModel::density, "浓度", &PrinterSettingsCommands::density)},
+            {"setSpeed", numericSetting(&AppModel::speed, "速度", &PrinterSettingsCommands::speed)},
+            {"setBaudRate",
+             numericSetting(&AppModel::baudRate, "波特率", &PrinterSettingsCommands::baudRate)},
+            {"setPrinterName", buildAndSend([](const AppModel& model) {
+                 return PrinterSettingsCommands::printerName(utf8(model.printerName()));
+             })},
+            {"send", buildAndSend([](const AppModel& model) {
+                 return DataUtils::hex(utf8(model.hexInput()));
+             })},
+        };
+        // Fixed commands skip building: their bytes are constants.
+        for (const ControlCommands::Entry& entry : ControlCommands::all()) {
+            result.emplace(entry.key,
+                           [bytes = entry.bytes](AppModel& model) { model.send(bytes); });
+        }
+        return result;
+    }();
+    return table;
+}
+
+} // namespace
+
+QStringList printKeys() {
+    return {"fullReceipt", "textOnly", "barcode",          "qrCode",      "label",
+            "cpclLabel",   "image",    "selfTest",         "paperStatus", "labelCalibration",
+            "halfCut",     "fullCut",  "systemDriverPrint"};
+}
+
+QStringList settingsKeys() {
+    return {"receiptMode",       "labelMode",        "receiptLabelMode",    "learningCalibration",
+            "autoHalfCut",       "autoFullCut",      "disableAutoCut",      "feed5Lines",
+            "disableAutoFeed",   "setUSBPrintPort",  "setUSBVirtualSerial", "enableSerialSave",
+            "disableSerialSave", "enableSerialTemp", "disableSerialTemp"};
+}
+
+bool run(AppModel& model, std::string_view key) {
+    const auto& table = operations();
+    const auto found = table.find(key);
+    if (found == table.end()) {
+        return false;
+    }
+    found->second(model);
+    return true;
+}
+
+} // namespace PanelActions

@@ -1,0 +1,19 @@
+#include "ImageFileChooser.h"
+
+#include <QFileDialog>
+#include <QImageReader>
+#include <QStringList>
+
+std::optional<QString> chooseImageFile(const QString& title) {
+    QStringList patterns;
+    for (const QByteArray& suffix : QImageReader::supportedImageFormats()) {
+        patterns << QStringLiteral("*.") + QString::fromLatin1(suffix);
+    }
+    // No parent: the dialog is modal for the whole application, the QML window included.
+    const QString path = QFileDialog::getOpenFileName(
+        nullptr, title, QString(), title + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QQmlApplicationEngine>
+#include <QString>
+
+class QObject;
+class QQuickWindow;
+
+/// The one window of the desktop application: the QML view bound to a model, which it does
+/// not own. Loading fails with std::runtime_error carrying the QML errors.
+class MainWindow {
+public:
+    explicit MainWindow(QObject* model);
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    QQuickWindow* window() const { return window_; }
+    /// Shows the window (restoring it when minimised), raises it and asks for the focus.
+    void bringToFront();
+
+    /// Where the window's QML lives among the compiled-in resources.
+    static const QString mainQml;
+
+private:
+    QQmlApplicationEngine engine_;
+    QQuickWindow* window_ = nullptr;
+};

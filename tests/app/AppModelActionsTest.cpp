@@ -1,0 +1,410 @@
+// The application model's actions: send with its busy guard, preview and progress, the panel
+// buttons behind trigger(), reading serial replies, images and system printing.
+
+#include "CupsRig.h"
+#include "DataUtils.h"
+#include "ErrorOf.h"
+#include "ModelTestSupport.h"
+#include "NormalPrint.h"
+#include "PrintJobs.h"
+#include "PrinterSettingsCommands.h"
+#include "TemporaryDirectory.h"
+
+#include <QSignalSpy>
+#include <fstream>
+
+namespace {
+
+/// A model connected to a simulated bulk printer (vendor 1, product 2) on a fresh bus.
+class ConnectedModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+        model = std::make_unique<AppModel>(rig.environment());
+        model->refresh();
+        model->setTransportKind(1);
+        model->connect();
+        ASSERT_TRUE(model->isConnected());
+        model->setLog("");
+    }
+    void TearDown() override {
+        // A send still running would outlive the bus.
+        if (model) {
+            EXPECT_TRUE(eventually([&] { return !model->isBusy(); }));
+        }
+    }
+
+    /// Sends and waits until the model is idle again.
+    void sendAndWait(const Bytes& bytes) {
+        model->send(bytes);
+        ASSERT_TRUE(eventually([&] { return !model->isBusy(); }));
+    }
+    void triggerAndWait(const QString& key) {
+        model->trigger(key);
+        ASSERT_TRUE(eventually([&] { return !model->isBusy(); }));
+    }
+    /// What the printer got on its bulk OUT pipe, without the zero-length probes.
+    Bytes printed() const { return device->bytesWritten(0x01); }
+
+    ModelRig rig;
+    std::shared_ptr<SimulatedUSBDevice> device;
+    std::unique_ptr<AppModel> model;
+};
+
+// ---------------------------------------------------------------------------------------------
+// send
+
+TEST_F(ConnectedModel, SentLineShowsAtMost256BytesThenTheSuffix) {
+    struct Case {
+        std::size_t size;
+        std::size_t shown;
+        const char* suffix;
+    };
+    const Case cases[] = {{1, 1, ""}, {256, 256, ""}, {257, 256, " ..."}, {300, 256, " ..."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        model->setLog("");
+        const Bytes bytes = sequence(c.size);
+        sendAndWait(bytes);
+        const QString expected =
+            QString("Sent %1 bytes: ").arg(c.size) +
+            QString::fromStdString(DataUtils::hexString(bytes.data(), c.shown)) + c.suffix;
+        EXPECT_EQ(logMessages(*model), QStringList({expected}));
+        EXPECT_EQ(model->sentBytes(), qint64(c.size));
+        EXPECT_EQ(model->totalBytes(), qint64(c.size));
+    }
+    Bytes all;
+    for (const Case& c : cases) {
+        const Bytes bytes = sequence(c.size);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(printed(), all);
+}
+
+TEST_F(ConnectedModel, AnEmptySequenceStillGoesThroughEveryStep) {
+    QSignalSpy busy(model.get(), &AppModel::isBusyChanged);
+    model->setHexInput("");
+    triggerAndWait("send");
+    EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(model->log(), QString("[14:05:09] Sent 0 bytes: \n"));
+    EXPECT_TRUE(model->isConnected());
+}
+
+TEST_F(ConnectedModel, ASecondSendWhileBusyIsIgnoredAndTheWindowStaysResponsive) {
+    device->holdWrites();
+    const Bytes first = sequence(40);
+    model->send(first);
+    EXPECT_TRUE(model->isBusy());
+    ASSERT_TRUE(device->waitForHeldWrite());
+
+    model->send(Bytes{0xEE});
+    model->trigger("selfTest");
+    // The event loop still runs while the write waits on its worker.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->isBusy());
+    EXPECT_EQ(model->log(), QString()) << "nothing logged while the first send runs";
+
+    device->releaseWrites();
+    ASSERT_TRUE(eventually([&] { return !model->isBusy(); }));
+    EXPECT_EQ(printed(), first);
+    EXPECT_EQ(
+        logMessages(*model),
+        QStringList({"Sent 40 bytes: " + QString::fromStdString(DataUtils::hexString(first))}));
+}
+
+TEST_F(ConnectedModel, AFailedWriteIsOneErrorLineAndTheConnectionStays) {
+    device->failNextWrites(1);
+    sendAndWait({0x01, 0x02});
+    const QStringList lines = logMessages(*model);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Error: ")) << lines[0].toStdString();
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_TRUE(model->isConnected());
+}
+
+TEST_F(ConnectedModel, DisconnectDuringASendClosesTheChannelRightAfterTheWrite) {
+    device->holdWrites();
+    model->send(sequence(10));
+    ASSERT_TRUE(device->waitForHeldWrite());
+    model->disconnect();
+    EXPECT_FALSE(model->isConnected());
+    EXPECT_EQ(device->closes(), 0) << "not closed under the running write";
+    device->releaseWrites();
+    ASSERT_TRUE(eventually([&] { return !model->isBusy(); }));
+    EXPECT_EQ(logMessages(*model), QStringList({"Sent 10 bytes: 00 01 02 03 04 05 06 07 08 09"}));
+    EXPECT_EQ(device->closes(), 1);
+    EXPECT_FALSE(device->releasedDuringWrite());
+    EXPECT_TRUE(device->allReleased());
+}
+
+TEST_F(ConnectedModel, AModelDestroyedDuringASendLetsTheWriteEndAndReleasesTheDevice) {
+    device->holdWrites();
+    model->send(sequence(10));
+    ASSERT_TRUE(device->waitForHeldWrite());
+    model.reset();
+    device->releaseWrites();
+    ASSERT_TRUE(eventually([&] { return device->allReleased(); }));
+    EXPECT_EQ(printed(), sequence(10));
+    EXPECT_FALSE(device->releasedDuringWrite());
+}
+
+TEST_F(ConnectedModel, ProgressReachesTheWholeJob) {
+    QSignalSpy sent(model.get(), &AppModel::sentBytesChanged);
+    const Bytes job = sequence(100000);
+    sendAndWait(job);
+    EXPECT_EQ(model->totalBytes(), 100000);
+    EXPECT_EQ(model->sentBytes(), 100000);
+    EXPECT_GE(sent.count(), 1);
+    EXPECT_EQ(printed(), job);
+}
+
+TEST(AppModelSend, WithNothingSelectedOneErrorLineAndNotBusy) {
+    ModelRig rig;
+    AppModel model(rig.environment());
+    QSignalSpy busy(&model, &AppModel::isBusyChanged);
+    model.send({0x01});
+    EXPECT_FALSE(model.isBusy());
+    EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(logMessages(model), QStringList({"Error: Please select a CUPS printer"}));
+}
+
+TEST(AppModelSend, ConnectsOnDemandToTheCUPSQueueAndStaysConnected) {
+    CupsRig cups;
+    cups.addQueue("Q");
+    ModelRig rig;
+    AppEnvironment environment = rig.environment();
+    environment.channels.lpstatPath = "/usr/bin/lpstat";
+    environment.channels.lpPath = "/usr/bin/lp";
+    AppModel model(std::move(environment));
+    model.refresh();
+    model.setLog("");
+    ASSERT_EQ(model.selectedPrinter(), QString("Q"));
+
+    model.trigger("fullReceipt");
+    ASSERT_TRUE(eventually([&] { return !model.isBusy(); }));
+    const Bytes receipt = PrinterPresets::receipt(utf8(model.text()));
+    const QStringList lines = logMessages(model);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString("Connected: CUPS：Q"));
+    EXPECT_TRUE(lines[1].startsWith(QString("Sent %1 bytes: ").arg(receipt.size())));
+    EXPECT_TRUE(model.isConnected());
+    EXPECT_EQ(cups.waitForOutput("Q"), receipt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The panel buttons
+
+TEST_F(ConnectedModel, EveryButtonSendsItsBuiltOrFixedBytes) {
+    model->setText("Hello");
+    model->setBaudRate("9600");
+    model->setDensity("+1200");
+    model->setSpeed("100");
+    model->setPrinterName("QZ");
+    model->setHexInput("1B 40");
+    struct Case {
+        const char* key;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"fullReceipt", PrinterPresets::receipt("Hello")},
+        {"textOnly", NormalPrint::printText("Hello", 1, 1, 30)},
+        {"barcode", NormalPrint::printBarcode("QZ20261030001", 3, 100, 5, 2, 2)},
+        {"qrCode", NormalPrint::printQR("Hello", 6, 2, 2)},
+        {"label", PrinterPresets::label("Hello")},
+        {"cpclLabel", CPCLPrint::label("Hello", "QZ20261030001", "Hello")},
+        {"setDensity", PrinterSettingsCommands::density(1200)},
+        {"setSpeed", PrinterSettingsCommands::speed(100)},
+        {"setBaudRate", Bytes{0x1F, 0x2D, 0x55, 0x01, 0x05}},
+        {"setPrinterName", PrinterSettingsCommands::printerName("QZ")},
+        {"send", Bytes{0x1B, 0x40}},
+    };
+    for (const QString& key : model->printActions() + model->settingsActions()) {
+        if (const Bytes* fixed = ControlCommands::find(utf8(key))) {
+            SCOPED_TRACE(utf8(key));
+            const std::size_t before = printed().size();
+            triggerAndWait(key);
+            const Bytes after = printed();
+            EXPECT_EQ(Bytes(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()),
+                      *fixed);
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::size_t before = printed().size();
+        triggerAndWait(c.key);
+        const Bytes after = printed();
+        EXPECT_EQ(Bytes(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()),
+                  c.expected);
+    }
+    EXPECT_FALSE(model->log().contains("Error")) << model->log().toStdString();
+}
+
+TEST_F(ConnectedModel, ABuilderThatRefusesItsInputIsReportedAndNothingIsSent) {
+    struct Case {
+        const char* key;
+        std::function<void(AppModel&)> setUp;
+        std::function<void()> builder;
+    };
+    const Case cases[] = {
+        {"setDensity", [](AppModel& m) { m.setDensity("49"); },
+         [] { PrinterSettingsCommands::density(49); }},
+        {"setDensity", [](AppModel& m) { m.setDensity("12a"); },
+         [] { AppModel::numericValue("12a", "浓度"); }},
+        {"setSpeed", [](AppModel& m) { m.setSpeed(""); },
+         [] { AppModel::numericValue("", "速度"); }},
+        {"setBaudRate", [](AppModel& m) { m.setBaudRate("9601"); },
+         [] { PrinterSettingsCommands::baudRate(9601); }},
+        {"setPrinterName", [](AppModel& m) { m.setPrinterName(""); },
+         [] { PrinterSettingsCommands::printerName(""); }},
+        {"send", [](AppModel& m) { m.setHexInput("12 5"); }, [] { DataUtils::hex("12 5"); }},
+        // The initial text has two lines, and the CPCL QR content must be one.
+        {"cpclLabel", [](AppModel& m) { m.setText("QZ Printer macOS\n中文打印测试"); },
+         [] {
+             CPCLPrint::label("QZ Printer macOS\n中文打印测试", "QZ20261030001",
+                              "QZ Printer macOS\n中文打印测试");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        model->setLog("");
+        c.setUp(*model);
+        const std::optional<PrinterError> error = errorOf(c.builder);
+        ASSERT_TRUE(error);
+        model->trigger(c.key);
+        EXPECT_FALSE(model->isBusy());
+        EXPECT_EQ(logMessages(*model),
+                  QStringList({"Error: " + QString::fromStdString(error->errorDescription())}));
+    }
+    EXPECT_TRUE(printed().empty());
+}
+
+TEST_F(ConnectedModel, AnUnknownKeyDoesNothing) {
+    for (const char* key : {"", "nothing", "Connect", "fullreceipt", "refresh"}) {
+        model->trigger(key);
+    }
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_EQ(model->log(), QString());
+    EXPECT_TRUE(printed().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// numericValue
+
+TEST(AppModelNumericValue, WholeDecimalNumbersOnly) {
+    EXPECT_EQ(AppModel::numericValue("1100", "浓度"), 1100);
+    EXPECT_EQ(AppModel::numericValue("+50", "浓度"), 50);
+    EXPECT_EQ(AppModel::numericValue("-7", "浓度"), -7);
+    EXPECT_EQ(AppModel::numericValue("9223372036854775807", "x"), INT64_MAX);
+    EXPECT_EQ(AppModel::numericValue("-9223372036854775808", "x"), INT64_MIN);
+    for (const char* text : {"3.5", " 1", "1 ", "１２", "", "+", "-", "+-1", "0x10", "1e3",
+                             "9223372036854775808", "٣"}) {
+        SCOPED_TRACE(text);
+        const std::optional<PrinterError> error =
+            errorOf([&] { AppModel::numericValue(QString::fromUtf8(text), "浓度"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, PrinterError::invalidArgument("浓度必须为整数"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// readSerial
+
+TEST(AppModelReadSerial, WithoutASerialChannelItIsNotConnected) {
+    ModelRig rig;
+    rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    AppModel model(rig.environment());
+    model.readSerial();
+    model.refresh();
+    model.setTransportKind(1);
+    model.connect();
+    model.setLog("");
+    model.readSerial();
+    EXPECT_EQ(logMessages(model), QStringList({"Error: Printer channel not connected"}));
+    model.setAppLanguage(AppLanguage::chinese);
+    model.readSerial();
+    EXPECT_EQ(logMessages(model).last(), QString("错误：打印通道尚未连接"));
+}
+
+TEST(AppModelReadSerial, NoReplyAndAReply) {
+    PseudoTerminal line;
+    ModelRig rig;
+    AppModel model(rig.environment());
+    model.setTransportKind(0);
+    model.setSelectedSerialPort(line.path());
+    model.readSerial(); // no connect on demand
+    EXPECT_FALSE(model.isConnected());
+    model.connect();
+    ASSERT_TRUE(model.isConnected());
+    model.setLog("");
+
+    model.readSerial();
+    const char reply[] = "AB";
+    ASSERT_EQ(::write(line.master(), reply, 2), 2);
+    model.readSerial();
+    EXPECT_EQ(logMessages(model), QStringList({"No data from serial port", "Received: 41 42"}));
+    EXPECT_FALSE(model.isBusy());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images
+
+TEST_F(ConnectedModel, ACancelledChoiceOrAFileThatIsNoImageEndsSilently) {
+    rig.chosenFile.reset();
+    model->trigger("image");
+    TemporaryDirectory directory;
+    const std::string notAnImage = (directory.path() / "note.png").string();
+    std::ofstream(notAnImage) << "not a picture";
+    rig.chosenFile = QString::fromStdString(notAnImage);
+    model->trigger("image");
+    rig.chosenFile = QString::fromStdString((directory.path() / "missing.png").string());
+    model->trigger("image");
+    EXPECT_EQ(model->log(), QString());
+    EXPECT_TRUE(printed().empty());
+}
+
+TEST_F(ConnectedModel, AChosenPictureIsPrintedAtMost384DotsWide) {
+    const std::string path = std::string(QZ_FIXTURES_DIR) + "/black-1x1.gif";
+    rig.chosenFile = QString::fromStdString(path);
+    triggerAndWait("image");
+    EXPECT_EQ(printed(), PrintJobs::imageJob(PrintJobs::loadImage(path)));
+    EXPECT_EQ(logMessages(*model).size(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// System printing
+
+TEST(AppModelSystemPrint, PrintsTheTextOnTheSelectedQueueWhateverTheChannel) {
+    PseudoTerminal line;
+    ModelRig rig;
+    AppModel model(rig.environment());
+    model.trigger("systemDriverPrint");
+    EXPECT_TRUE(rig.documentsPrinted.empty());
+
+    model.setSelectedPrinter("Q");
+    model.setTransportKind(0);
+    model.setSelectedSerialPort(line.path());
+    model.connect();
+    model.trigger("systemDriverPrint");
+    ASSERT_EQ(rig.documentsPrinted.size(), 1u);
+    EXPECT_EQ(rig.documentsPrinted[0].first, "QZ Printer macOS\n中文打印测试");
+    EXPECT_EQ(rig.documentsPrinted[0].second, "Q");
+    EXPECT_TRUE(model.isConnected());
+    EXPECT_EQ(logMessages(model),
+              QStringList({"Error: Please select a system printer", "Connected: " + line.path(),
+                           "System print job submitted: Q"}));
+}
+
+TEST(AppModelSystemPrint, AFailureIsOneErrorLine) {
+    ModelRig rig;
+    AppEnvironment environment = rig.environment();
+    environment.printDocument = [](const std::string&, const std::string&) {
+        throw PrinterError::commandFailed("打印任务未被接受");
+    };
+    AppModel model(std::move(environment));
+    model.setSelectedPrinter("Q");
+    model.printSystemDocument();
+    EXPECT_EQ(logMessages(model), QStringList({"Error: 打印任务未被接受"}));
+    EXPECT_FALSE(model.isBusy());
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+#pragma once
+
+// What the application model tests share: a settings store in memory, a pseudo-terminal for
+// serial lines, the model's environment around a simulated USB bus, and waiting for the event
+// loop without sleeps.
+
+#include "AppModel.h"
+#include "SimulatedUSB.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+/// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+/// The settings store, in memory; counts writes.
+class MemorySettings final : public SettingsStore {
+public:
+    std::optional<QString> text(const QString& key) const override {
+        const auto found = values.find(key);
+        if (found == values.end()) {
+            return std::nullopt;
+        }
+        return found->second.toString();
+    }
+    void setValue(const QString& key, const QVariant& value) override {
+        values[key] = value;
+        ++writes;
+    }
+
+    std::map<QString, QVariant> values;
+    int writes = 0;
+};
+
+/// A pseudo-terminal pair; the test keeps the slave open so the line stays up while channels
+/// come and go.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+            throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+        }
+        path_ = name;
+    }
+    ~PseudoTerminal() {
+        ::close(master_);
+        ::close(slave_);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+    QString path() const { return QString::fromStdString(path_); }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+/// Everything a model test drives: the bus, the settings, the serial ports listed and the
+/// environment built from them. English and the time 14:05:09 unless a test says otherwise.
+struct ModelRig {
+    SimulatedUSBBus bus;
+    std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+    std::vector<std::string> serialPorts;
+    QStringList preferredLanguages{"en-US"};
+    std::vector<std::pair<std::string, std::string>> documentsPrinted;
+    std::optional<QString> chosenFile;
+
+    AppEnvironment environment() {
+        AppEnvironment environment;
+        environment.channels.usb = &bus;
+        environment.channels.listSerialPorts = [this] { return serialPorts; };
+        // No scheduler unless a test starts one: the tools then fail like a stopped CUPS.
+        environment.channels.lpstatPath = "/nonexistent/lpstat";
+        environment.channels.lpPath = "/nonexistent/lp";
+        environment.settings = settings;
+        environment.clock = [] { return QTime(14, 5, 9); };
+        environment.preferredLanguages = [this] { return preferredLanguages; };
+        environment.printDocument = [this](const std::string& text, const std::string& printer) {
+            documentsPrinted.emplace_back(text, printer);
+        };
+        environment.chooseImageFile = [this] { return chosenFile; };
+        return environment;
+    }
+};
+
+/// Runs the event loop until `condition` holds; false after a generous timeout.
+template <typename Condition> bool eventually(Condition condition) {
+    return QTest::qWaitFor(condition, 20000);
+}
+
+/// The log's lines without their time stamps ("[14:05:09] ").
+inline QStringList logMessages(const AppModel& model) {
+    QStringList messages;
+    for (const QString& line : model.log().split(u'\n', Qt::SkipEmptyParts)) {
+        messages.append(line.mid(line.indexOf(QLatin1String("] ")) + 2));
+    }
+    return messages;
+}
+
+inline std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+inline Bytes sequence(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    return bytes;
+}

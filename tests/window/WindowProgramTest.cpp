@@ -1,0 +1,316 @@
+// The real program started without arguments: its window under a plain X server without a
+// window manager (Xvfb) driven by real mouse clicks (xdotool), the single instance, the
+// settings written at start, and the window module that only this path loads.
+
+#include "AppModel.h"
+#include "CupsRig.h"
+#include "MainWindow.h"
+#include "NormalPrint.h"
+#include "TemporaryDirectory.h"
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Every wait in these tests has its own limit; this one ends a run that hangs anyway.
+[[maybe_unused]] const unsigned watchdog = ::alarm(280);
+
+/// A child process that runs until this object ends it (SIGTERM, then waits).
+class Child {
+public:
+    Child(const std::vector<std::string>& arguments, const EnvironmentChanges& changes,
+          int inheritedFd = -1) {
+        std::map<std::string, std::string> values;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const auto equals = text.find('=');
+            values[text.substr(0, equals)] =
+                equals == std::string::npos ? "" : text.substr(equals + 1);
+        }
+        for (const auto& [name, value] : changes) {
+            if (value) {
+                values[name] = *value;
+            } else {
+                values.erase(name);
+            }
+        }
+        std::vector<std::string> environment;
+        for (const auto& [name, value] : values) {
+            environment.push_back(name + "=" + value);
+        }
+        std::vector<std::string> argumentCopies = arguments;
+        std::vector<char*> argv;
+        for (std::string& each : argumentCopies) {
+            argv.push_back(each.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& each : environment) {
+            envp.push_back(each.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        (void)inheritedFd; // inherited as it is: it was made without close-on-exec
+        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) {
+            throw std::runtime_error("cannot start " + arguments.front());
+        }
+    }
+    ~Child() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    /// True while the process has not ended.
+    bool running() {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+/// A plain X server without a window manager on a display number it picks itself.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                     "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten",
+                                     "tcp"},
+            EnvironmentChanges{}, fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        pollfd wait{fds[0], POLLIN, 0};
+        while (::poll(&wait, 1, 30000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            throw std::runtime_error("Xvfb did not start");
+        }
+        display_ = ":" + number;
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    std::unique_ptr<Child> server_;
+    std::string display_;
+};
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+class WindowProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        ::chmod(home_.path().c_str(), 0700);
+        fs::create_directories(home_.path() / "config");
+        rig_.addQueue("Receipt");
+        rig_.setDefault("Receipt");
+    }
+
+    /// The program's environment: the private X server, scheduler, settings and runtime dir.
+    EnvironmentChanges environment() const {
+        return {{"DISPLAY", xvfb_.display()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"XDG_RUNTIME_DIR", home_.path().string()},
+                {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                {"CUPS_SERVER", rig_.server()},
+                {"LPDEST", std::nullopt},
+                {"PRINTER", std::nullopt}};
+    }
+    ProgramRun xdotool(const std::vector<std::string>& arguments) {
+        return runProgram("/usr/bin/xdotool", arguments, {{"DISPLAY", xvfb_.display()}});
+    }
+    /// The ids of the shown windows titled "QZ Printer macOS".
+    std::vector<std::string> programWindows() {
+        const ProgramRun found =
+            xdotool({"search", "--onlyvisible", "--name", "^QZ Printer macOS$"});
+        std::vector<std::string> ids;
+        std::istringstream lines(found.out);
+        for (std::string line; std::getline(lines, line);) {
+            ids.push_back(line);
+        }
+        return ids;
+    }
+    /// Of the program windows, the one on top of the X server's stacking order.
+    std::string topMost() {
+        const std::vector<std::string> ids = programWindows();
+        // xwininfo lists the root's children top-most first.
+        const ProgramRun tree =
+            runProgram("/usr/bin/xwininfo", {"-root", "-children"}, {{"DISPLAY", xvfb_.display()}});
+        std::istringstream lines(tree.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto hex = line.find("0x");
+            if (hex == std::string::npos) {
+                continue;
+            }
+            const std::string id = std::to_string(std::stoul(line.substr(hex), nullptr, 16));
+            if (std::find(ids.begin(), ids.end(), id) != ids.end()) {
+                return id;
+            }
+        }
+        return {};
+    }
+    std::unique_ptr<Child> startProgram() {
+        return std::make_unique<Child>(std::vector<std::string>{QZ_PRINTER_EXE}, environment());
+    }
+
+    TemporaryDirectory home_;
+    CupsRig rig_;
+    Xvfb xvfb_;
+};
+
+/// Where a control's centre is in the window at its default size, found by laying the same
+/// window out offscreen over the same scheduler.
+QPoint controlCentre(const QString& name) {
+    testApplication();
+    AppModel model;
+    MainWindow window(&model);
+    window.window()->resize(860, 760);
+    window.bringToFront();
+    if (!QTest::qWaitForWindowExposed(window.window())) {
+        return {};
+    }
+    QQuickItem* item = findItem(window.window(), name);
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+TEST_F(WindowProgram, TheWindowAppearsUnderAPlainXServerAndTakesRealClicks) {
+    const auto program = startProgram();
+    std::vector<std::string> windows;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            windows = programWindows();
+            return !windows.empty() || !program->running();
+        },
+        60s));
+    ASSERT_EQ(windows.size(), 1u);
+    const std::string id = windows.front();
+    EXPECT_EQ(trimmed(xdotool({"getwindowname", id}).out), "QZ Printer macOS");
+    EXPECT_NE(xdotool({"getwindowgeometry", id}).out.find("Geometry: 860x760"), std::string::npos);
+
+    // A real click on the full receipt button prints the receipt into the queue.
+    const QPoint centre = controlCentre(QStringLiteral("print_fullReceipt"));
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, std::to_string(centre.x()),
+                       std::to_string(centre.y()), "click", "1"})
+                  .status,
+              0);
+    ASSERT_TRUE(waitUntil([&] { return rig_.jobCount("Receipt") >= 1; }, 60s));
+    EXPECT_EQ(rig_.waitForOutput("Receipt"),
+              PrinterPresets::receipt("QZ Printer macOS\n中文打印测试"));
+
+    // Every start writes the switch that keeps windows from coming back at the next start.
+    QSettings settings(QString::fromStdString(
+                           (home_.path() / "config" / "qz-printer" / "qz-printer.conf").string()),
+                       QSettings::IniFormat);
+    EXPECT_EQ(settings.value("NSQuitAlwaysKeepsWindows").toString(), "false");
+}
+
+TEST_F(WindowProgram, ASecondStartRaisesTheOpenWindowAndEnds) {
+    const auto program = startProgram();
+    ASSERT_TRUE(waitUntil([&] { return !programWindows().empty() || !program->running(); }, 60s));
+    const std::string first = programWindows().front();
+
+    // Another instance (its own runtime directory, so its own socket) covers the window.
+    TemporaryDirectory otherRuntime;
+    ::chmod(otherRuntime.path().c_str(), 0700);
+    EnvironmentChanges other = environment();
+    other["XDG_RUNTIME_DIR"] = otherRuntime.path().string();
+    const auto cover = std::make_unique<Child>(std::vector<std::string>{QZ_PRINTER_EXE}, other);
+    ASSERT_TRUE(waitUntil([&] { return programWindows().size() == 2; }, 60s));
+    ASSERT_NE(topMost(), first);
+
+    EnvironmentChanges second = environment();
+    second["LD_DEBUG"] = "libs";
+    const ProgramRun again = runProgram(QZ_PRINTER_EXE, {}, second, std::nullopt, 60s);
+    EXPECT_EQ(again.status, 0) << again.err;
+    // The window path loads the window module and Qt Quick with it.
+    EXPECT_NE(again.err.find("qz-printer-window.so"), std::string::npos);
+    EXPECT_NE(again.err.find("libQt6Quick.so"), std::string::npos);
+
+    EXPECT_TRUE(waitUntil([&] { return topMost() == first; }, 30s));
+    EXPECT_EQ(programWindows().size(), 2u);
+    EXPECT_TRUE(program->running());
+}
+
+TEST(WindowModule, TheCommandLineLoadsNeitherTheWindowModuleNorQtQuick) {
+    const ProgramRun run =
+        runProgram(QZ_PRINTER_EXE, {"emit-text"}, {{"LD_DEBUG", "libs"}}, std::nullopt, 60s);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("libQt6Core.so"), std::string::npos); // the tracing works
+    EXPECT_EQ(run.err.find("qz-printer-window"), std::string::npos);
+    EXPECT_EQ(run.err.find("libQt6Quick"), std::string::npos);
+    EXPECT_EQ(run.err.find("libQt6Qml"), std::string::npos);
+}
+
+TEST(WindowModule, AProgramWithoutItsWindowModuleSaysSoAndFails) {
+    TemporaryDirectory directory;
+    const fs::path copy = directory.path() / "qz-printer";
+    fs::copy_file(QZ_PRINTER_EXE, copy);
+    const ProgramRun run = runProgram(copy.string(), {}, {}, std::nullopt, 60s);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("错误：无法加载图形界面模块"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Error: cannot load the window module"), std::string::npos);
+    EXPECT_NE(run.err.find("qz-printer-window.so"), std::string::npos);
+}
+
+TEST(WindowModule, AnInstalledProgramFindsItsWindowModule) {
+    TemporaryDirectory prefix;
+    const ProgramRun install =
+        runProgram(QZ_CMAKE_COMMAND, {"--install", QZ_BINARY_DIR, "--prefix",
+                                      prefix.path().string(), "--component", "window"});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    fs::create_directories(prefix.path() / "bin");
+    fs::copy_file(QZ_PRINTER_EXE, prefix.path() / "bin" / "qz-printer");
+    // A platform that does not exist: the module loads, then Qt refuses to start.
+    const ProgramRun run =
+        runProgram((prefix.path() / "bin" / "qz-printer").string(), {},
+                   {{"QT_QPA_PLATFORM", "none-such"}, {"LD_DEBUG", "libs"}}, std::nullopt, 60s);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.err.find("cannot load the window module"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find((prefix.path() / "lib").string()), std::string::npos);
+    EXPECT_NE(run.err.find("none-such"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "TemporaryDirectory.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+/// The process's one application object, made on first use. The settings store and the
+/// runtime directory go to a private directory first, so no test touches the user's own.
+inline QApplication& testApplication() {
+    static TemporaryDirectory home;
+    static QApplication* application = [] {
+        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+        QApplication::setOrganizationName(QStringLiteral("qz-printer"));
+        QApplication::setApplicationName(QStringLiteral("qz-printer"));
+        static int argc = 1;
+        static char name[] = "qz-window-test";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *application;
+}
+
+/// Processes events until `condition` holds; false when `timeout` passed first.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+/// Every item below `root` (itself included), depth first.
+inline void collectItems(QQuickItem* root, std::vector<QQuickItem*>& items) {
+    items.push_back(root);
+    for (QQuickItem* child : root->childItems()) {
+        collectItems(child, items);
+    }
+}
+
+/// The item called `name` in the window, or nullptr.
+inline QQuickItem* findItem(QQuickWindow* window, const QString& name) {
+    std::vector<QQuickItem*> items;
+    collectItems(window->contentItem(), items);
+    for (QQuickItem* item : items) {
+        if (item->objectName() == name) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+/// Where `item`'s centre is in the window, after scrolling the window's column so that the
+/// item is in view.
+inline QPoint scrollIntoView(QQuickWindow* window, QQuickItem* item) {
+    QQuickItem* scroll = findItem(window, QStringLiteral("scrollView"));
+    auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
+    const QPointF centre = item->mapToItem(scroll, QPointF(item->width() / 2, item->height() / 2));
+    if (centre.y() < 0 || centre.y() > scroll->height()) {
+        const qreal contentY = flickable->property("contentY").toReal();
+        flickable->setProperty("contentY", contentY + centre.y() - scroll->height() / 2);
+        QCoreApplication::processEvents();
+    }
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+/// A real mouse click on the item's centre.
+inline void click(QQuickWindow* window, QQuickItem* item) {
+    QTest::mouseClick(window, Qt::LeftButton, {}, scrollIntoView(window, item));
+}

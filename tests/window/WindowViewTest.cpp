@@ -1,0 +1,345 @@
+// The window on the offscreen platform over a real model: controls found by their object
+// names, real mouse clicks, a private CUPS scheduler and a pseudo-terminal behind the channels.
+
+#include "AppModel.h"
+#include "CupsRig.h"
+#include "MainWindow.h"
+#include "NormalPrint.h"
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QFont>
+#include <QFontInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every wait in these tests has its own limit; this one ends a run that hangs anyway.
+[[maybe_unused]] const unsigned watchdog = ::alarm(280);
+
+const QStringList printKeys = {
+    "fullReceipt", "textOnly", "barcode",          "qrCode",      "label",
+    "cpclLabel",   "image",    "selfTest",         "paperStatus", "labelCalibration",
+    "halfCut",     "fullCut",  "systemDriverPrint"};
+const QStringList settingsKeys = {
+    "receiptMode",       "labelMode",        "receiptLabelMode",    "learningCalibration",
+    "autoHalfCut",       "autoFullCut",      "disableAutoCut",      "feed5Lines",
+    "disableAutoFeed",   "setUSBPrintPort",  "setUSBVirtualSerial", "enableSerialSave",
+    "disableSerialSave", "enableSerialTemp", "disableSerialTemp"};
+const QStringList settingsRowNames = {
+    "densityField",  "setDensityButton",  "speedField",       "setSpeedButton",
+    "baudRateField", "setBaudRateButton", "printerNameField", "setPrinterNameButton"};
+// Controls that stay usable while a send runs.
+const QStringList alwaysEnabledNames = {"refreshButton",        "connectButton",  "textEditor",
+                                        "clearLogButton",       "languagePicker", "printerPicker",
+                                        "channelSegment_serial"};
+
+QStringList printButtonNames() {
+    QStringList names;
+    for (const QString& key : printKeys) {
+        names << "print_" + key;
+    }
+    return names;
+}
+
+QStringList settingsPanelNames() {
+    QStringList names = settingsRowNames;
+    for (const QString& key : settingsKeys) {
+        names << "settings_" + key;
+    }
+    return names;
+}
+
+/// A pseudo-terminal standing in for a serial printer that takes nothing until drained.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+            throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+        }
+        path_ = name;
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~PseudoTerminal() {
+        ::close(master_);
+        ::close(slave_);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    const std::string& path() const { return path_; }
+    /// Reads whatever the program wrote so far; the count of bytes taken.
+    std::size_t drain() {
+        char buffer[65536];
+        std::size_t total = 0;
+        ssize_t got = 0;
+        while ((got = ::read(master_, buffer, sizeof buffer)) > 0) {
+            total += static_cast<std::size_t>(got);
+        }
+        return total;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+class WindowView : public testing::Test {
+protected:
+    void SetUp() override {
+        testApplication();
+        receiptFile_ = rig_.addQueue("Receipt");
+        rig_.setDefault("Receipt");
+        // The user's first language is Chinese, and no choice is stored.
+        AppEnvironment environment;
+        environment.preferredLanguages = [] { return QStringList{"zh-Hans-CN"}; };
+        model_ = std::make_unique<AppModel>(std::move(environment));
+        window_ = std::make_unique<MainWindow>(model_.get());
+        window_->bringToFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->window()));
+        // Showing the window reads the device lists; the default queue is chosen.
+        ASSERT_TRUE(waitUntil([this] { return model("selectedPrinter") == "Receipt"; }));
+    }
+
+    QQuickWindow* window() const { return window_->window(); }
+    QQuickItem* item(const QString& name) const {
+        QQuickItem* found = findItem(window(), name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QVariant model(const char* property) const { return model_->property(property); }
+    void setModel(const char* property, const QVariant& value) {
+        ASSERT_TRUE(model_->setProperty(property, value)) << property;
+    }
+    QString text(const QString& name) const { return item(name)->property("text").toString(); }
+    bool shown(const QString& name) const { return item(name)->isVisible(); }
+
+    CupsRig rig_;
+    std::string receiptFile_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(WindowView, EveryControlExistsUnderItsName) {
+    const QStringList names = QStringList{"languagePicker",     "channelSegment_serial",
+                                          "channelSegment_usb", "channelSegment_cups",
+                                          "serialPortPicker",   "connectionBaudRateField",
+                                          "usbDevicePicker",    "printerPicker",
+                                          "refreshButton",      "connectButton",
+                                          "readButton",         "statusText",
+                                          "textEditor",         "hexField",
+                                          "sendButton",         "logText",
+                                          "clearLogButton",     "sendProgress"} +
+                              printButtonNames() + settingsPanelNames();
+    for (const QString& name : names) {
+        EXPECT_NE(findItem(window(), name), nullptr) << name.toStdString();
+    }
+    EXPECT_EQ(window()->title(), "QZ Printer macOS");
+    EXPECT_EQ(window()->size(), QSize(860, 760));
+    EXPECT_EQ(window()->minimumSize(), QSize(820, 720));
+    EXPECT_EQ(item("languagePicker")->parentItem()->width(), 260);
+}
+
+TEST_F(WindowView, StartsOnTheCupsSegmentWithTheQueuePickerAndNoReadButton) {
+    EXPECT_TRUE(item("channelSegment_cups")->property("checked").toBool());
+    EXPECT_FALSE(item("channelSegment_serial")->property("checked").toBool());
+    EXPECT_TRUE(shown("printerPicker"));
+    EXPECT_FALSE(shown("serialPortPicker"));
+    EXPECT_FALSE(shown("usbDevicePicker"));
+    EXPECT_FALSE(shown("readButton"));
+    EXPECT_EQ(item("printerPicker")->property("displayText").toString().toStdString(),
+              "Receipt（默认）");
+    EXPECT_EQ(text("statusText").toStdString(), "未连接");
+    EXPECT_EQ(text("connectButton").toStdString(), "连接");
+
+    // The serial kind brings the port picker, the baud field and the read button, which stays
+    // disabled until a channel is open.
+    click(window(), item("channelSegment_serial"));
+    EXPECT_TRUE(shown("serialPortPicker"));
+    EXPECT_TRUE(shown("connectionBaudRateField"));
+    EXPECT_TRUE(shown("readButton"));
+    EXPECT_FALSE(item("readButton")->isEnabled());
+    EXPECT_FALSE(shown("printerPicker"));
+}
+
+TEST_F(WindowView, TheReadButtonWorksWhileASerialChannelIsOpen) {
+    PseudoTerminal terminal;
+    click(window(), item("channelSegment_serial"));
+    setModel("selectedSerialPort", QString::fromStdString(terminal.path()));
+    EXPECT_FALSE(item("readButton")->isEnabled());
+    const QColor idle = item("statusText")->property("color").value<QColor>();
+
+    click(window(), item("connectButton"));
+    ASSERT_TRUE(model("isConnected").toBool()) << model("log").toString().toStdString();
+    EXPECT_TRUE(item("readButton")->isEnabled());
+    EXPECT_EQ(text("statusText").toStdString(), "已连接");
+    const QColor connected = item("statusText")->property("color").value<QColor>();
+    EXPECT_NE(connected, idle);
+    EXPECT_GT(connected.green(), connected.red());
+
+    click(window(), item("readButton"));
+    EXPECT_TRUE(model("log").toString().endsWith(QStringLiteral("串口暂无返回数据\n")))
+        << model("log").toString().toStdString();
+
+    click(window(), item("connectButton"));
+    EXPECT_FALSE(model("isConnected").toBool());
+    EXPECT_FALSE(item("readButton")->isEnabled());
+}
+
+TEST_F(WindowView, TheFullReceiptButtonPrintsTheReceiptIntoTheQueue) {
+    click(window(), item("print_fullReceipt"));
+    ASSERT_TRUE(waitUntil([this] {
+        return !model("isBusy").toBool() && model("log").toString().contains("发送");
+    })) << model("log").toString().toStdString();
+    const Bytes expected = PrinterPresets::receipt("QZ Printer macOS\n中文打印测试");
+    EXPECT_EQ(rig_.waitForOutput("Receipt"), expected);
+    EXPECT_TRUE(model("isConnected").toBool());
+    EXPECT_EQ(text("statusText").toStdString(), "已连接");
+    EXPECT_EQ(text("connectButton").toStdString(), "断开");
+}
+
+TEST_F(WindowView, ChoosingAnotherChannelKindWhileConnectedDisconnects) {
+    click(window(), item("connectButton"));
+    ASSERT_TRUE(waitUntil([this] { return model("isConnected").toBool(); }));
+    click(window(), item("channelSegment_serial"));
+    EXPECT_EQ(model("transportKind").toInt(), 0);
+    EXPECT_FALSE(model("isConnected").toBool());
+    EXPECT_EQ(text("statusText").toStdString(), "未连接");
+    // The queue chosen for the CUPS kind is kept.
+    EXPECT_EQ(model("selectedPrinter"), "Receipt");
+}
+
+TEST_F(WindowView, SwitchingTheLanguageRelabelsEveryControl) {
+    auto* picker = item("languagePicker");
+    picker->setProperty("currentIndex", 2);
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 2));
+    ASSERT_EQ(model("appLanguage"), "en");
+
+    EXPECT_EQ(text("print_fullReceipt"), "Full Receipt");
+    EXPECT_EQ(text("print_image"), QString::fromUtf8("Image…"));
+    EXPECT_EQ(text("settings_receiptLabelMode"), "Receipt+Label Mode");
+    EXPECT_EQ(text("refreshButton"), "Refresh");
+    EXPECT_EQ(text("clearLogButton"), "Clear Log");
+    EXPECT_EQ(text("channelSegment_cups"), "CUPS Raw Print");
+    EXPECT_EQ(text("statusText"), "Not Connected");
+    EXPECT_EQ(item("hexField")->property("placeholderText").toString(), "e.g. 1B 40 0A");
+    EXPECT_EQ(item("logBox")->property("title").toString(), "Log");
+
+    // No label, title or placeholder keeps a Chinese text, apart from the fixed rows of the
+    // language picker, the queue marks and the log lines already written.
+    const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    std::vector<QQuickItem*> items;
+    collectItems(window()->contentItem(), items);
+    for (QQuickItem* each : items) {
+        // Fixed rows and the user's own values: the log, the queue names, the text to print.
+        bool userValue = !each->isVisible();
+        for (QQuickItem* up = each; up != nullptr; up = up->parentItem()) {
+            userValue =
+                userValue ||
+                QStringList{"logText", "languagePicker", "printerPicker", "textEditor"}.contains(
+                    up->objectName());
+        }
+        if (userValue) {
+            continue;
+        }
+        for (const char* property : {"text", "title", "placeholderText"}) {
+            const QString value = each->property(property).toString();
+            EXPECT_FALSE(value.contains(chinese))
+                << each->metaObject()->className() << " " << property << " " << value.toStdString();
+        }
+    }
+
+    picker->setProperty("currentIndex", 1);
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1));
+    EXPECT_EQ(text("print_fullReceipt").toStdString(), "完整小票");
+    EXPECT_EQ(item("logBox")->property("title").toString().toStdString(), "运行日志");
+}
+
+TEST_F(WindowView, ControlsAreDisabledExactlyWhileASendRuns) {
+    auto enabledStates = [this] {
+        std::map<QString, bool> states;
+        for (const QString& name : printButtonNames() + settingsPanelNames() + alwaysEnabledNames +
+                                       QStringList{"sendButton"}) {
+            states[name] = item(name)->isEnabled();
+        }
+        return states;
+    };
+    for (const auto& [name, enabled] : enabledStates()) {
+        EXPECT_TRUE(enabled) << "idle: " << name.toStdString();
+    }
+
+    // A serial line nobody reads: the send blocks once the terminal's buffer is full.
+    PseudoTerminal terminal;
+    click(window(), item("channelSegment_serial"));
+    setModel("selectedSerialPort", QString::fromStdString(terminal.path()));
+    QString hex;
+    for (int i = 0; i < 256 * 1024; ++i) {
+        hex += QStringLiteral("55 ");
+    }
+    setModel("hexInput", hex);
+    click(window(), item("sendButton"));
+    ASSERT_TRUE(waitUntil([this] { return model("isBusy").toBool(); }))
+        << model("log").toString().toStdString();
+
+    for (const auto& [name, enabled] : enabledStates()) {
+        EXPECT_EQ(enabled, alwaysEnabledNames.contains(name)) << "busy: " << name.toStdString();
+    }
+    EXPECT_TRUE(shown("sendProgress"));
+
+    std::size_t received = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        received += terminal.drain();
+        return !model("isBusy").toBool();
+    }));
+    received += terminal.drain();
+    EXPECT_EQ(received, 256u * 1024u);
+    for (const auto& [name, enabled] : enabledStates()) {
+        EXPECT_TRUE(enabled) << "after: " << name.toStdString();
+    }
+    EXPECT_FALSE(shown("sendProgress"));
+}
+
+TEST_F(WindowView, TheLogIsSelectableMonospacedTextThatStaysWhereTheUserScrolledIt) {
+    QQuickItem* logText = item("logText");
+    QQuickItem* logView = item("logView");
+    EXPECT_TRUE(logText->property("selectByMouse").toBool());
+    EXPECT_TRUE(logText->property("readOnly").toBool());
+    EXPECT_TRUE(QFontInfo(logText->property("font").value<QFont>()).fixedPitch());
+    EXPECT_GE(item("logFrame")->height(), 130);
+
+    QString lines;
+    for (int i = 0; i < 60; ++i) {
+        lines += QStringLiteral("[00:00:00] line %1\n").arg(i);
+    }
+    setModel("log", lines);
+    ASSERT_GT(logView->property("contentHeight").toReal(), logView->height());
+    logView->setProperty("contentY", 0);
+    setModel("log", lines + "[00:00:01] one more\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(logView->property("contentY").toReal(), 0);
+}
+
+TEST_F(WindowView, TheClearButtonEmptiesTheLog) {
+    ASSERT_FALSE(model("log").toString().isEmpty()); // the refresh at start wrote a line
+    click(window(), item("clearLogButton"));
+    EXPECT_EQ(model("log").toString(), "");
+    EXPECT_EQ(text("logText"), "");
+}
+
+} // namespace
