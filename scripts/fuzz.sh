@@ -16,7 +16,7 @@ seconds=${1:-20}
 shift $(($# > 0 ? 1 : 0))
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-    harnesses=(hex builders lpstat hid_descriptor image command_line status)
+    harnesses=(hex builders lpstat hid_descriptor image command_line status preview)
 fi
 runs=${QZ_FUZZ_RUNS:--1}
 workers=${QZ_FUZZ_WORKERS:-1}

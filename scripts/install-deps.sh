@@ -18,7 +18,7 @@ packages=(
     qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
     qt6-qpa-plugins
-    libspng-dev libjpeg62-turbo-dev libgif-dev
+    libspng-dev libjpeg62-turbo-dev libgif-dev libzint-dev
 )
 
 # Only the tests and benchmarks: test frameworks, a private CUPS scheduler, mock USB devices,
@@ -32,6 +32,7 @@ test_packages=(
     dpkg-dev file man-db lintian desktop-file-utils
     qt6-declarative-dev-tools xvfb xdotool x11-utils
     clang libclang-rt-14-dev
+    zbar-tools tesseract-ocr tesseract-ocr-chi-sim
 )
 
 purpose="building and running qz-printer"

@@ -3,6 +3,7 @@
 #include "DataUtils.h"
 #include "DeviceCatalogue.h"
 #include "NormalPrint.h"
+#include "PreviewCommand.h"
 #include "PrintJobs.h"
 #include "PrinterError.h"
 #include "SerialPortTransport.h"
@@ -46,17 +47,19 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer self-test --transport cups --printer 打印机名\n"
     "  qz-printer read-serial --port /dev/cu.usbserial [--baud 115200]\n"
     "  qz-printer status --transport network --host 192.168.1.50 [--json true]\n"
-    "  qz-printer system-print --printer 打印机名 [--text 文本]";
+    "  qz-printer system-print --printer 打印机名 [--text 文本]\n"
+    "  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | --input "
+    "文件] [--paper-width 384] --output 图片.png";
 
 const char* const CommandLineInterface::versionText = "qz-printer " QZ_PRINTER_VERSION;
 
 const std::vector<std::string> CommandLineInterface::commandWords = {
-    "list",     "doctor",    "emit-text",   "emit-image", "send-text",   "send-image",
-    "send-hex", "self-test", "read-serial", "status",     "system-print"};
+    "list",     "doctor",    "emit-text",   "emit-image", "send-text",    "send-image",
+    "send-hex", "self-test", "read-serial", "status",     "system-print", "preview"};
 
 const std::vector<std::string> CommandLineInterface::optionNames = {
-    "text", "label", "cpcl", "receipt", "output",  "file", "width", "dither", "transport",
-    "port", "baud",  "vid",  "pid",     "printer", "hex",  "host",  "json"};
+    "text", "label", "cpcl", "receipt", "output", "file", "width", "dither", "transport",  "port",
+    "baud", "vid",   "pid",  "printer", "hex",    "host", "json",  "input",  "paper-width"};
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
@@ -355,6 +358,8 @@ int runCommand(const std::string& command, const Options& options,
         out << DataUtils::hexString(received) << '\n';
     } else if (command == "status") {
         return printStatus(options, environment);
+    } else if (command == "preview") {
+        PreviewCommand::run(options, environment);
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
         SystemDocumentPrinter::print(option(options, "text", defaultText), printer);

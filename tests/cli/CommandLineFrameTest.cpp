@@ -63,9 +63,9 @@ QImage filled(int width, int height, QColor colour) {
 
 TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     const std::string usage = CommandLineInterface::usageText;
-    // The 14 lines of the original text plus one line each for network printers and status, and
-    // one for pictures through pipes with dithering.
-    EXPECT_EQ(usage.size(), 1111u);
+    // The 14 lines of the original text plus one line each for network printers and status, one
+    // for pictures through pipes with dithering, and the preview last.
+    EXPECT_EQ(usage.size(), 1260u);
     EXPECT_NE(usage.find("\n  qz-printer emit-image --file - [--dither "
                          "threshold|floyd-steinberg|atkinson] [--output -]\n"),
               std::string::npos);
@@ -75,6 +75,9 @@ TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     EXPECT_NE(usage.find("\n  qz-printer status --transport network --host 192.168.1.50 [--json "
                          "true]\n"),
               std::string::npos);
+    EXPECT_TRUE(usage.ends_with(
+        "\n  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | "
+        "--input 文件] [--paper-width 384] --output 图片.png"));
     // Without any argument the window starts instead (tests/window).
     for (const Args& arguments :
          {Args{"help"}, Args{"--help"}, Args{"help", "--bad"}, Args{"--help", "x", "y", "z"}}) {

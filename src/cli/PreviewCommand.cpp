@@ -1,0 +1,137 @@
+#include "PreviewCommand.h"
+
+#include "DataUtils.h"
+#include "PrinterError.h"
+#include "VirtualPrinter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+
+namespace PreviewCommand {
+namespace {
+
+/// Larger input is refused rather than read into memory.
+constexpr std::size_t maxInput = std::size_t{64} * 1024 * 1024;
+
+Bytes readAll(std::FILE* file, const std::string& name) {
+    Bytes bytes;
+    std::uint8_t buffer[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + count);
+        if (bytes.size() > maxInput) {
+            throw PrinterError::invalidArgument("输入超过 64 MiB：" + name);
+        }
+    }
+    if (std::ferror(file) != 0) {
+        throw std::runtime_error("无法读取文件 " + name + "：" + std::strerror(errno));
+    }
+    return bytes;
+}
+
+Bytes readInput(const std::string& path) {
+    if (path == "-") {
+        return readAll(stdin, "标准输入");
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw std::runtime_error("无法读取文件 " + path + "：" + std::strerror(errno));
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+    return readAll(file, path);
+}
+
+Bytes job(const CommandLineInterface::Options& options) {
+    const bool hex = options.contains("hex");
+    const bool input = options.contains("input");
+    const bool file = options.contains("file");
+    if (int{hex} + int{input} + int{file} > 1) {
+        throw PrinterError::invalidArgument("--hex、--input 和 --file 只能选一个");
+    }
+    if (hex) {
+        return DataUtils::hex(options.at("hex"));
+    }
+    if (input) {
+        return readInput(CommandLineInterface::required(options, "input"));
+    }
+    if (file) {
+        return CommandLineInterface::image(options);
+    }
+    return CommandLineInterface::text(options);
+}
+
+/// Text needs the font database of a QGuiApplication; the preview draws off screen only, so
+/// it never needs a display.
+std::unique_ptr<QGuiApplication> guiApplication() {
+    if (QCoreApplication::instance() != nullptr) {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+            throw PrinterError::commandFailed("预览需要 Qt 图形库");
+        }
+        return nullptr;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "qz-printer";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+std::string oneDecimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+} // namespace
+
+void run(const CommandLineInterface::Options& options, CommandLineEnvironment& environment) {
+    const std::string output = CommandLineInterface::required(options, "output");
+    VirtualPrinter::Settings settings;
+    if (auto width = options.find("paper-width"); width != options.end()) {
+        const std::int64_t dots = CommandLineInterface::integer(width->second, "paper-width");
+        if (dots < 8 || dots > 2040) {
+            throw PrinterError::invalidArgument("--paper-width 必须为 8...2040");
+        }
+        settings.paperWidth = static_cast<int>(dots);
+    }
+    const Bytes bytes = job(options);
+
+    // Qt's own start-up warnings (such as a missing XDG_RUNTIME_DIR) mean nothing to a user
+    // who asked for a picture; standard error lists the job's findings only.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const std::unique_ptr<QGuiApplication> application = guiApplication();
+    const VirtualPrinter::Paper paper = VirtualPrinter::render(bytes, settings);
+    qInstallMessageHandler(previous);
+    if (!paper.image.save(QFile::decodeName(output.c_str()), "PNG")) {
+        throw std::runtime_error("无法写入文件 " + output);
+    }
+
+    const int width = paper.image.width();
+    const int length = paper.image.height();
+    environment.out << "已写入预览 " << output << "：" << width << " × " << length << " 点（"
+                    << oneDecimal(VirtualPrinter::millimetres(width)) << " × "
+                    << oneDecimal(VirtualPrinter::millimetres(length)) << " 毫米），未识别 "
+                    << paper.findingCount << " 处\n";
+    environment.out.flush();
+    for (std::size_t i = 0; i < paper.findings.size(); ++i) {
+        const VirtualPrinter::Finding& finding = paper.findings[i];
+        environment.err << "?" << i + 1 << " 偏移 " << finding.offset << "："
+                        << (finding.bytes.empty() ? "" : DataUtils::hexString(finding.bytes) + " ")
+                        << "（" << finding.note << "）\n";
+    }
+    if (paper.findingCount > paper.findings.size()) {
+        environment.err << "另有 " << paper.findingCount - paper.findings.size() << " 处未列出\n";
+    }
+    environment.err.flush();
+}
+
+} // namespace PreviewCommand

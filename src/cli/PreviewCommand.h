@@ -1,0 +1,14 @@
+#pragma once
+
+#include "CommandLineInterface.h"
+
+/// `qz-printer preview`: draws what a job would print and writes it as a PNG picture.
+namespace PreviewCommand {
+
+/// The job comes from --hex, --input (a file, "-" for standard input) or --file (a picture, as
+/// emit-image builds it), else from the text options as emit-text builds it. Prints one
+/// summary line to `out` and each finding (offset, bytes, what it is) to `err`.
+/// Throws PrinterError for bad options or jobs, std::runtime_error when a file fails.
+void run(const CommandLineInterface::Options& options, CommandLineEnvironment& environment);
+
+} // namespace PreviewCommand

@@ -1,0 +1,965 @@
+#include "EscPosPrinter.h"
+
+#include "DataUtils.h"
+#include "PrinterSettingsCommands.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+using BarcodeSymbols::Symbology;
+
+/// The Chinese names of the fixed control commands, as their buttons show them.
+const char* controlName(std::string_view key) {
+    static const std::pair<std::string_view, const char*> names[] = {
+        {"selfTest", "自测页"},
+        {"paperStatus", "缺纸检测"},
+        {"labelCalibration", "标签校准"},
+        {"receiptMode", "小票模式"},
+        {"labelMode", "标签模式"},
+        {"receiptLabelMode", "小票标签模式"},
+        {"learningCalibration", "学习校准"},
+        {"autoHalfCut", "自动半切"},
+        {"autoFullCut", "自动全切"},
+        {"disableAutoCut", "关闭自动切纸"},
+        {"feed5Lines", "打印后进纸 5 行"},
+        {"disableAutoFeed", "取消自动进纸"},
+        {"setUSBPrintPort", "设为 USB 打印口"},
+        {"setUSBVirtualSerial", "设为 USB 虚拟串口"},
+        {"enableSerialSave", "启用串口（保存）"},
+        {"disableSerialSave", "关闭串口（保存）"},
+        {"enableSerialTemp", "启用串口（临时）"},
+        {"disableSerialTemp", "关闭串口（临时）"},
+    };
+    for (const auto& [name, text] : names) {
+        if (name == key) {
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string toUtf8(const std::uint8_t* data, std::size_t size) {
+    QString text;
+    std::size_t position = 0;
+    while (position < size) {
+        const PrinterText::Character character = PrinterText::read(data, size, position);
+        if (character.status != PrinterText::Character::Status::ok) {
+            text += QChar(0xFFFD);
+        } else {
+            text += QString::fromUcs4(&character.codePoint, 1);
+        }
+        position += character.length;
+    }
+    return text.toStdString();
+}
+
+/// The symbology and data libzint needs for an ESC/POS barcode type (1 UPC-A ... 9 CODE128),
+/// or why the printer cannot print it.
+struct BarcodeRequest {
+    Symbology symbology = Symbology::code128;
+    std::string data;
+    std::string problem;    ///< not printable
+    std::string assumption; ///< printable, but the preview had to assume something
+};
+
+BarcodeRequest code128(const std::string& data) {
+    BarcodeRequest request{Symbology::code128, {}, {}, {}};
+    if (data.size() < 2 || data[0] != '{' || (data[1] < 'A' || data[1] > 'C')) {
+        request.data = data;
+        request.assumption = "CODE128 数据没有以 {A、{B 或 {C 选择代码集，按代码集 B 绘制";
+        return request;
+    }
+    char set = data[1];
+    for (std::size_t i = 2; i < data.size(); ++i) {
+        const auto value = static_cast<unsigned char>(data[i]);
+        if (value == '{') {
+            if (i + 1 >= data.size()) {
+                request.problem = "CODE128 数据以单独的 { 结束";
+                return request;
+            }
+            const char next = data[++i];
+            if (next >= 'A' && next <= 'C') {
+                set = next;
+            } else if (next == '{' && set != 'C') {
+                request.data += '{';
+            } else {
+                request.problem = "CODE128 的 FNC 和 SHIFT 码无法预览";
+                return request;
+            }
+        } else if (set == 'C') {
+            if (value > 99) {
+                request.problem = "CODE128 代码集 C 的字节必须为 0...99";
+                return request;
+            }
+            request.data += static_cast<char>('0' + value / 10);
+            request.data += static_cast<char>('0' + value % 10);
+        } else if ((set == 'A' && value > 95) || (set == 'B' && (value < 32 || value > 127))) {
+            request.problem = "CODE128 数据含有代码集外的字符";
+            return request;
+        } else {
+            request.data += static_cast<char>(value);
+        }
+    }
+    if (request.data.empty()) {
+        request.problem = "CODE128 没有数据";
+    }
+    return request;
+}
+
+BarcodeRequest barcodeRequest(int type, std::string data) {
+    const std::size_t n = data.size();
+    const bool digits = allDigits(data);
+    auto numeric = [&](Symbology plain, std::size_t plainLength, Symbology checked,
+                       std::size_t checkedLength, const char* name) {
+        BarcodeRequest request{plain, data, {}, {}};
+        if (!digits || (n != plainLength && n != checkedLength)) {
+            request.problem = std::string(name) + " 需要 " + std::to_string(plainLength) + " 或 " +
+                              std::to_string(checkedLength) + " 位数字";
+        } else if (n == checkedLength) {
+            request.symbology = checked;
+        }
+        return request;
+    };
+    switch (type) {
+    case 1:
+        return numeric(Symbology::upcA, 11, Symbology::upcAChecked, 12, "UPC-A");
+    case 2: {
+        BarcodeRequest request = numeric(Symbology::upcE, 7, Symbology::upcEChecked, 8, "UPC-E");
+        if (digits && n == 6) {
+            request = {Symbology::upcE, data, {}, {}};
+        } else if (!request.problem.empty()) {
+            request.problem = "UPC-E 需要 6、7 或 8 位数字";
+        }
+        return request;
+    }
+    case 3:
+        return numeric(Symbology::ean, 12, Symbology::eanChecked, 13, "EAN-13");
+    case 4:
+        return numeric(Symbology::ean, 7, Symbology::eanChecked, 8, "EAN-8");
+    case 5: {
+        if (n >= 2 && data.front() == '*' && data.back() == '*') {
+            data = data.substr(1, n - 2); // the printer adds the start and stop characters
+        }
+        BarcodeRequest request{Symbology::code39, data, {}, {}};
+        if (std::any_of(data.begin(), data.end(),
+                        [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; })) {
+            request.problem = "CODE39 不含小写字母";
+        }
+        return request;
+    }
+    case 6: {
+        BarcodeRequest request{Symbology::interleaved2of5, data, {}, {}};
+        if (!digits || n % 2 != 0) {
+            request.problem = "ITF 需要偶数位数字";
+        }
+        return request;
+    }
+    case 7: {
+        for (std::size_t i : {std::size_t{0}, n - 1}) {
+            data[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(data[i])));
+        }
+        return {Symbology::codabar, data, {}, {}};
+    }
+    case 8:
+        return {Symbology::code93, data, {}, {}};
+    default:
+        return code128(data);
+    }
+}
+
+} // namespace
+
+void EscPosPrinter::reset() {
+    alignment_ = 0;
+    lineSpacing_ = 30;
+    style_ = {};
+    barcodeModule_ = 3;
+    barcodeHeight_ = 162;
+    hriPosition_ = 0;
+    hriFontB_ = false;
+    qrModule_ = 3;
+    qrErrorCorrection_ = 1;
+    qrModel_ = 2;
+    qrData_.reset();
+}
+
+std::size_t EscPosPrinter::unknown(std::size_t position, std::size_t length,
+                                   const std::string& note) {
+    markHere(job_.find(position, length, note));
+    return position + std::max<std::size_t>(1, std::min(length, job_.left(position)));
+}
+
+std::size_t EscPosPrinter::incomplete(std::size_t position) {
+    unknown(position, job_.left(position), "指令不完整：任务在指令中途结束");
+    return job_.size;
+}
+
+void EscPosPrinter::markHere(std::size_t number) {
+    markers_.push_back({cursor_, number});
+}
+
+std::size_t EscPosPrinter::step(std::size_t position) {
+    const int byte = job_.data[position];
+    if (byte == 0x10 || byte == 0x12 || byte == 0x1F) {
+        if (const std::size_t next = controlTable(position); next != position) {
+            return next;
+        }
+    }
+    switch (byte) {
+    case 0x0A:
+        printLine(lineSpacing_);
+        return position + 1;
+    case 0x0D: // carriage return: no effect while automatic line feed is off
+        return position + 1;
+    case 0x09:
+        tab();
+        return position + 1;
+    case 0x1B:
+        return escape(position);
+    case 0x1D:
+        return groupSeparator(position);
+    case 0x1C:
+        return fileSeparator(position);
+    case 0x1F:
+        return settingsFrame(position);
+    case 0x03:
+        return printerName(position);
+    case 0x10:
+        if (job_.at(position + 1) == 0x04) {
+            return job_.at(position + 2) < 0 ? incomplete(position)
+                                             : unknown(position, 3, "状态查询（预览不回答）");
+        }
+        return unknown(position, 1, "未识别的控制字符");
+    default:
+        if (byte < 0x20 || byte == 0x7F) {
+            return unknown(position, 1, "未识别的控制字符");
+        }
+        return character(position);
+    }
+}
+
+std::size_t EscPosPrinter::character(std::size_t position) {
+    const PrinterText::Character character = PrinterText::read(job_.data, job_.size, position);
+    switch (character.status) {
+    case PrinterText::Character::Status::ok:
+        addCell(character.codePoint, character.wide);
+        return position + character.length;
+    case PrinterText::Character::Status::truncated:
+        return incomplete(position);
+    case PrinterText::Character::Status::invalid:
+        break;
+    }
+    return unknown(position, 1, "不是有效的 GB 18030 字符");
+}
+
+void EscPosPrinter::addCell(char32_t codePoint, bool wide) {
+    const int width = PrinterText::cellWidth(wide, style_);
+    if (cursor_ + width > job_.paper.width() && cursor_ > 0) {
+        printLine(lineSpacing_); // the line is full: the printer prints it and goes on below
+    }
+    cells_.push_back({cursor_, codePoint, wide, style_});
+    cursor_ += width;
+}
+
+void EscPosPrinter::tab() {
+    // Tab stops every eight characters of font A.
+    const int stop = (cursor_ / 96 + 1) * 96;
+    if (stop < job_.paper.width()) {
+        cursor_ = stop;
+    }
+}
+
+void EscPosPrinter::printLine(int feed) {
+    PaperCanvas& paper = job_.paper;
+    int height = 0;
+    for (const Cell& cell : cells_) {
+        height = std::max(height, PrinterText::cellHeight(cell.wide, cell.style));
+    }
+    int offset = 0;
+    if (alignment_ == 1) {
+        offset = (paper.width() - cursor_) / 2;
+    } else if (alignment_ == 2) {
+        offset = paper.width() - cursor_;
+    }
+    offset = std::max(offset, 0);
+    const int top = paper.position();
+    if (height > 0 && paper.reach(top + height)) {
+        QPainter painter(&paper.image(top, top + height));
+        // Characters of different heights share the line's bottom edge.
+        for (const Cell& cell : cells_) {
+            PrinterText::draw(painter, offset + cell.x,
+                              top + height - PrinterText::cellHeight(cell.wide, cell.style),
+                              cell.codePoint, cell.wide, cell.style);
+        }
+    }
+    for (const LineMarker& marker : markers_) {
+        paper.mark(offset + marker.x, top, marker.number);
+    }
+    cells_.clear();
+    markers_.clear();
+    cursor_ = 0;
+    paper.feed(std::max(height, feed));
+}
+
+void EscPosPrinter::startBlock(std::size_t position, const char* what) {
+    if (!cells_.empty()) {
+        markHere(
+            job_.find(position, 0, std::string(what) + "前的文字没有以换行结束，预览先打印该行"));
+        printLine(lineSpacing_);
+    }
+    for (const LineMarker& marker : markers_) {
+        job_.paper.mark(marker.x, job_.paper.position(), marker.number);
+    }
+    markers_.clear();
+    cursor_ = 0;
+}
+
+void EscPosPrinter::yield(std::size_t position) {
+    startBlock(position, "标签指令");
+}
+
+void EscPosPrinter::finish(std::size_t position) {
+    if (!cells_.empty()) {
+        markHere(job_.find(position, 0, "最后一行没有以换行结束：打印机收到换行才打印它"));
+        printLine(0);
+    }
+    startBlock(position, "");
+}
+
+int EscPosPrinter::blockLeft(std::size_t position, std::size_t length, int width,
+                             const char* what) {
+    const int paperWidth = job_.paper.width();
+    if (width > paperWidth) {
+        const std::size_t number =
+            job_.find(position, length,
+                      std::string(what) + "宽 " + std::to_string(width) + " 点，超出纸宽 " +
+                          std::to_string(paperWidth) + " 点：右侧打印不出");
+        job_.paper.mark(paperWidth - 6, job_.paper.position(), number);
+        return 0;
+    }
+    if (alignment_ == 1) {
+        return (paperWidth - width) / 2;
+    }
+    return alignment_ == 2 ? paperWidth - width : 0;
+}
+
+std::size_t EscPosPrinter::escape(std::size_t position) {
+    const int command = job_.at(position + 1);
+    if (command < 0) {
+        return incomplete(position);
+    }
+    // Commands with one parameter byte.
+    auto parameter = [&](auto&& apply) -> std::size_t {
+        const int value = job_.at(position + 2);
+        if (value < 0) {
+            return incomplete(position);
+        }
+        if (!apply(value)) {
+            return unknown(position, 3, "参数超出范围，打印机忽略此指令");
+        }
+        return position + 3;
+    };
+    switch (command) {
+    case '@':
+        if (!cells_.empty()) {
+            markHere(job_.find(position, 2, "ESC @ 清除了还没打印的文字"));
+            cells_.clear();
+        }
+        cursor_ = 0;
+        reset();
+        return position + 2;
+    case 'a':
+        return parameter([&](int n) {
+            if (n % 48 > 2 || (n > 2 && n < 48) || n > 50) {
+                return false;
+            }
+            alignment_ = n % 48;
+            return true;
+        });
+    case '3':
+        return parameter([&](int n) { return lineSpacing_ = n, true; });
+    case '2':
+        lineSpacing_ = 30;
+        return position + 2;
+    case 'd':
+        return parameter([&](int n) { return printLine(n * lineSpacing_), true; });
+    case 'J':
+        return parameter([&](int n) { return printLine(n), true; });
+    case 'E':
+    case 'G':
+        return parameter([&](int n) { return style_.bold = (n & 1) != 0, true; });
+    case '-':
+        return parameter([&](int n) {
+            if (n % 48 > 2 || (n > 2 && n < 48) || n > 50) {
+                return false;
+            }
+            style_.underline = n % 48;
+            return true;
+        });
+    case '!':
+        return parameter([&](int n) {
+            style_.fontB = (n & 0x01) != 0;
+            style_.bold = (n & 0x08) != 0;
+            style_.heightFactor = (n & 0x10) != 0 ? 2 : 1;
+            style_.widthFactor = (n & 0x20) != 0 ? 2 : 1;
+            style_.underline = (n & 0x80) != 0 ? 1 : 0;
+            return true;
+        });
+    case 'M':
+        return parameter([&](int n) {
+            if (n != 0 && n != 1 && n != 48 && n != 49) {
+                return false;
+            }
+            style_.fontB = n % 48 == 1;
+            return true;
+        });
+    case ' ':
+        return parameter([&](int n) { return style_.rightSpacing = n, true; });
+    case 'm':
+        cut(position, 0, false);
+        return position + 2;
+    case 'i':
+        cut(position, 0, true);
+        return position + 2;
+    case 't':
+    case 'R':
+    case 'V':
+    case '{':
+    case 'U':
+    case 'r':
+        return job_.at(position + 2) < 0 ? incomplete(position)
+                                         : unknown(position, 3, "预览不支持的 ESC 指令");
+    case '$':
+    case '\\':
+        return job_.left(position) < 4 ? incomplete(position)
+                                       : unknown(position, 4, "预览不支持的 ESC 指令");
+    case 'p':
+        return job_.left(position) < 5 ? incomplete(position)
+                                       : unknown(position, 5, "钱箱脉冲（预览不绘制）");
+    case '*': {
+        if (job_.left(position) < 5) {
+            return incomplete(position);
+        }
+        const int mode = job_.at(position + 2);
+        const std::size_t dots =
+            static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
+        if (mode != 0 && mode != 1 && mode != 32 && mode != 33) {
+            return unknown(position, 3, "未识别的位图模式");
+        }
+        const std::size_t length = 5 + dots * (mode >= 32 ? 3 : 1);
+        return job_.left(position) < length ? incomplete(position)
+                                            : unknown(position, length, "ESC * 位图（预览不绘制）");
+    }
+    default:
+        return unknown(position, 2, "未识别的 ESC 指令");
+    }
+}
+
+std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
+    const int command = job_.at(position + 1);
+    if (command < 0) {
+        return incomplete(position);
+    }
+    auto parameter = [&](auto&& apply) -> std::size_t {
+        const int value = job_.at(position + 2);
+        if (value < 0) {
+            return incomplete(position);
+        }
+        if (!apply(value)) {
+            return unknown(position, 3, "参数超出范围，打印机忽略此指令");
+        }
+        return position + 3;
+    };
+    switch (command) {
+    case '!':
+        return parameter([&](int n) {
+            if ((n & 0x88) != 0) {
+                return false;
+            }
+            style_.widthFactor = (n >> 4) + 1;
+            style_.heightFactor = (n & 0x07) + 1;
+            return true;
+        });
+    case 'w':
+        return parameter([&](int n) { return n >= 1 && n <= 6 && (barcodeModule_ = n, true); });
+    case 'h':
+        return parameter([&](int n) { return n >= 1 && (barcodeHeight_ = n, true); });
+    case 'H':
+        return parameter([&](int n) {
+            if (n % 48 > 3 || (n > 3 && n < 48) || n > 51) {
+                return false;
+            }
+            hriPosition_ = n % 48;
+            return true;
+        });
+    case 'f':
+        return parameter([&](int n) {
+            if (n != 0 && n != 1 && n != 48 && n != 49) {
+                return false;
+            }
+            hriFontB_ = n % 48 == 1;
+            return true;
+        });
+    case 'k':
+        return barcode(position);
+    case 'v':
+        if (job_.at(position + 2) == '0') {
+            return raster(position);
+        }
+        return job_.at(position + 2) < 0 ? incomplete(position)
+                                         : unknown(position, 3, "未识别的 GS v 指令");
+    case '(': {
+        if (job_.left(position) < 5) {
+            return incomplete(position);
+        }
+        if (job_.at(position + 2) == 'k') {
+            return qrCode(position);
+        }
+        const std::size_t length =
+            5 + static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
+        return job_.left(position) < length ? incomplete(position)
+                                            : unknown(position, length, "未识别的 GS ( 指令");
+    }
+    case 'V': {
+        const int mode = job_.at(position + 2);
+        if (mode < 0) {
+            return incomplete(position);
+        }
+        if (mode == 0 || mode == 48 || mode == 1 || mode == 49) {
+            cut(position, 0, mode % 48 == 0);
+            return position + 3;
+        }
+        if (mode == 65 || mode == 66) {
+            const int feed = job_.at(position + 3);
+            if (feed < 0) {
+                return incomplete(position);
+            }
+            cut(position, feed, mode == 65);
+            return position + 4;
+        }
+        return unknown(position, 3, "未识别的切纸方式");
+    }
+    case 'B':
+    case 'a':
+    case 'r':
+    case 'I':
+    case 'b':
+        return job_.at(position + 2) < 0 ? incomplete(position)
+                                         : unknown(position, 3, "预览不支持的 GS 指令");
+    case 'L':
+    case 'W':
+    case 'P':
+    case '$':
+    case '\\':
+        return job_.left(position) < 4 ? incomplete(position)
+                                       : unknown(position, 4, "预览不支持的 GS 指令");
+    default:
+        return unknown(position, 2, "未识别的 GS 指令");
+    }
+}
+
+std::size_t EscPosPrinter::fileSeparator(std::size_t position) {
+    const int command = job_.at(position + 1);
+    if (command < 0) {
+        return incomplete(position);
+    }
+    switch (command) {
+    case '&': // Chinese character mode: already how the preview reads text
+        return position + 2;
+    case '.':
+        return unknown(position, 2, "取消汉字模式（预览仍按 GB 18030 读取文字）");
+    case '!':
+    case '-':
+    case 'W':
+        return job_.at(position + 2) < 0 ? incomplete(position)
+                                         : unknown(position, 3, "预览不支持的 FS 指令");
+    case 'S':
+    case 'p':
+        return job_.left(position) < 4 ? incomplete(position)
+                                       : unknown(position, 4, "预览不支持的 FS 指令");
+    default:
+        return unknown(position, 2, "未识别的 FS 指令");
+    }
+}
+
+std::size_t EscPosPrinter::controlTable(std::size_t position) {
+    const ControlCommands::Entry* best = nullptr;
+    for (const ControlCommands::Entry& entry : ControlCommands::all()) {
+        const Bytes& bytes = entry.bytes;
+        if (controlName(entry.key) == nullptr || job_.left(position) < bytes.size() ||
+            (best != nullptr && best->bytes.size() >= bytes.size())) {
+            continue;
+        }
+        if (std::equal(bytes.begin(), bytes.end(), job_.data + position)) {
+            best = &entry;
+        }
+    }
+    if (best == nullptr) {
+        return position;
+    }
+    note(position, controlName(best->key), best->bytes.size());
+    return position + best->bytes.size();
+}
+
+std::size_t EscPosPrinter::settingsFrame(std::size_t position) {
+    const int command = job_.at(position + 1);
+    if (command == 0x2D) {
+        const int function = job_.at(position + 2);
+        const int count = job_.at(position + 3);
+        if (count < 0 || job_.left(position) < 4 + static_cast<std::size_t>(count)) {
+            return incomplete(position);
+        }
+        std::size_t length = 4 + static_cast<std::size_t>(count);
+        const std::uint8_t* data = job_.data + position + 4;
+        auto word = [&](int index) { return data[index] + data[index + 1] * 256; };
+        std::string text;
+        if (function == 0x31 && count == 2) {
+            text = "打印浓度 " + std::to_string(word(0));
+            // The density command ends with three CR LF pairs of its own.
+            static const std::uint8_t tail[] = {0x0D, 0x0A, 0x0D, 0x0A, 0x0D, 0x0A};
+            if (job_.left(position + length) >= sizeof tail &&
+                std::equal(std::begin(tail), std::end(tail), job_.data + position + length)) {
+                length += sizeof tail;
+            }
+        } else if (function == 0x73 && count == 4) {
+            text = "打印速度 " + std::to_string(word(0));
+        } else if (function == 0x55 && count == 1) {
+            static const int rates[] = {1200,  2400,  4800,  7200,   9600,   14400,  19200, 28800,
+                                        38400, 57600, 76800, 115200, 230400, 256000, 500000};
+            if (data[0] >= 1 && data[0] <= 15) {
+                text = "波特率 " + std::to_string(rates[data[0] - 1]);
+            }
+        } else if (function == 0x35 && count == 4) {
+            text = std::string(data[0] == 0 ? "自动进纸：开，" : "自动进纸：关，") +
+                   std::to_string(data[1]) + " 行，" + std::to_string(word(2)) + " 毫秒";
+        } else if (function == 0x61 && count == 2 && data[0] <= 1 && data[1] <= 1) {
+            text = data[0] == 0 ? "关闭自动切纸" : (data[1] == 0 ? "自动半切" : "自动全切");
+        }
+        if (text.empty()) {
+            return unknown(position, length, "未识别的设置指令");
+        }
+        note(position, text, length);
+        return position + length;
+    }
+    if (command == 0x28 && job_.at(position + 2) == 0x4C) {
+        if (job_.left(position) < 5) {
+            return incomplete(position);
+        }
+        const std::size_t length =
+            5 + static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
+        return job_.left(position) < length ? incomplete(position)
+                                            : unknown(position, length, "未识别的设置指令");
+    }
+    if (command < 0) {
+        return incomplete(position);
+    }
+    return unknown(position, 2, "未识别的设置指令");
+}
+
+std::size_t EscPosPrinter::printerName(std::size_t position) {
+    static const std::uint8_t header[] = {0x03, 0xAF, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
+    if (job_.left(position) < 12 ||
+        !std::equal(std::begin(header), std::end(header), job_.data + position)) {
+        return unknown(position, 1, "未识别的控制字符");
+    }
+    const std::size_t total = job_.data[position + 8] + job_.data[position + 9] * 256u;
+    const std::size_t length = 12 + total;
+    if (total < 3 || job_.left(position) < length) {
+        return incomplete(position);
+    }
+    note(position, "打印机名称：" + toUtf8(job_.data + position + 12, total - 3), length);
+    return position + length;
+}
+
+void EscPosPrinter::note(std::size_t position, const std::string& text, std::size_t length) {
+    startBlock(position, "设置指令");
+    const std::size_t shown = std::min<std::size_t>(length, 16);
+    const std::string bytes = DataUtils::hexString(job_.data + position, shown);
+    job_.paper.band(
+        QString::fromStdString("【" + text + "】 " + bytes + (shown < length ? " …" : "")), false);
+}
+
+void EscPosPrinter::cut(std::size_t position, int feedDots, bool full) {
+    startBlock(position, "切纸");
+    job_.paper.feed(feedDots);
+    job_.paper.band(QString::fromUtf8(full ? "全切" : "半切"), true);
+}
+
+std::size_t EscPosPrinter::barcode(std::size_t position) {
+    const int mode = job_.at(position + 2);
+    if (mode < 0) {
+        return incomplete(position);
+    }
+    std::size_t start = 0;
+    std::size_t count = 0;
+    int type = 0;
+    if (mode <= 6) {
+        // Function A: the data ends with a NUL byte.
+        start = position + 3;
+        const std::uint8_t* end = std::find(job_.data + start, job_.data + job_.size, 0);
+        if (end == job_.data + job_.size) {
+            return incomplete(position);
+        }
+        count = static_cast<std::size_t>(end - (job_.data + start));
+        type = mode + 1;
+    } else if (mode >= 65 && mode <= 73) {
+        const int n = job_.at(position + 3);
+        start = position + 4;
+        if (n < 0 || job_.left(start) < static_cast<std::size_t>(n)) {
+            return incomplete(position);
+        }
+        count = static_cast<std::size_t>(n);
+        type = mode - 64;
+    } else {
+        return unknown(position, 3, "未识别的条码类型");
+    }
+    const std::size_t length = start - position + count + (mode <= 6 ? 1 : 0);
+    startBlock(position, "条码");
+    drawBarcode(position, length, type,
+                std::string(reinterpret_cast<const char*>(job_.data + start), count));
+    return position + length;
+}
+
+void EscPosPrinter::drawBarcode(std::size_t position, std::size_t length, int type,
+                                std::string data) {
+    PaperCanvas& paper = job_.paper;
+    if (data.empty()) {
+        paper.mark(0, paper.position(), job_.find(position, length, "条码没有数据，打印机不打印"));
+        return;
+    }
+    const BarcodeRequest request = barcodeRequest(type, std::move(data));
+    std::string problem = request.problem;
+    std::variant<BarcodeSymbols::Symbol, std::string> encoded = problem;
+    if (problem.empty()) {
+        encoded = BarcodeSymbols::encode(request.symbology, request.data);
+        if (const auto* reason = std::get_if<std::string>(&encoded)) {
+            problem = "libzint：" + *reason;
+        }
+    }
+    if (!problem.empty()) {
+        paper.mark(0, paper.position(),
+                   job_.find(position, length, "条码无法编码，打印机不打印：" + problem));
+        return;
+    }
+    if (!request.assumption.empty()) {
+        paper.mark(0, paper.position(), job_.find(position, length, request.assumption));
+    }
+    const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
+    const int width = symbol.columns * barcodeModule_;
+    const int left = blockLeft(position, length, width, "条码");
+
+    PrinterText::Style hriStyle;
+    hriStyle.fontB = hriFontB_;
+    const QString hri = QString::fromStdString(symbol.humanReadable);
+    const int hriHeight = PrinterText::cellHeight(false, hriStyle);
+    const int above = (hriPosition_ & 1) != 0 ? hriHeight : 0;
+    const int below = (hriPosition_ & 2) != 0 ? hriHeight : 0;
+    const int top = paper.position();
+    if (!paper.reach(top + above + barcodeHeight_ + below)) {
+        return;
+    }
+    const int bottom = top + above + barcodeHeight_ + below;
+    BarcodeSymbols::draw(paper.image(top, bottom), symbol, left, top + above, barcodeModule_,
+                         barcodeHeight_);
+    if (above + below > 0 && !hri.isEmpty()) {
+        const std::u32string characters = hri.toStdU32String();
+        const int cell = PrinterText::cellWidth(false, hriStyle);
+        const int textWidth = cell * static_cast<int>(characters.size());
+        const int textLeft = std::max(0, left + (std::min(width, paper.width()) - textWidth) / 2);
+        QPainter painter(&paper.image(top, bottom));
+        for (const int y : {top, top + above + barcodeHeight_}) {
+            if ((y == top && above == 0) || (y != top && below == 0)) {
+                continue;
+            }
+            for (std::size_t i = 0; i < characters.size(); ++i) {
+                PrinterText::draw(painter, textLeft + cell * static_cast<int>(i), y, characters[i],
+                                  false, hriStyle);
+            }
+        }
+    }
+    paper.feed(above + barcodeHeight_ + below);
+}
+
+std::size_t EscPosPrinter::qrCode(std::size_t position) {
+    const std::size_t count =
+        static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
+    const std::size_t length = 5 + count;
+    if (job_.left(position) < length) {
+        return incomplete(position);
+    }
+    if (count < 2 || job_.at(position + 5) != 0x31) {
+        return unknown(position, length, "预览只支持 GS ( k 的 QR 码");
+    }
+    const int function = job_.at(position + 6);
+    const int value = count >= 3 ? job_.at(position + 7) : -1;
+    switch (function) {
+    case 0x41:
+        if (value == 0x31 || value == 0x32) {
+            qrModel_ = value - 0x30;
+            return position + length;
+        }
+        break;
+    case 0x43:
+        if (value >= 1 && value <= 16) {
+            qrModule_ = value;
+            return position + length;
+        }
+        break;
+    case 0x45:
+        if (value >= 48 && value <= 51) {
+            qrErrorCorrection_ = value - 47;
+            return position + length;
+        }
+        break;
+    case 0x50:
+        if (value == 0x30) {
+            qrData_ = Bytes(job_.data + position + 8, job_.data + position + length);
+            return position + length;
+        }
+        break;
+    case 0x51:
+        startBlock(position, "二维码");
+        printQr(position, length);
+        return position + length;
+    default:
+        return unknown(position, length, "预览不支持的 QR 码功能");
+    }
+    return unknown(position, length, "QR 码参数超出范围，打印机忽略此指令");
+}
+
+void EscPosPrinter::printQr(std::size_t position, std::size_t length) {
+    PaperCanvas& paper = job_.paper;
+    auto problem = [&](const std::string& text) {
+        paper.mark(0, paper.position(), job_.find(position, length, text));
+    };
+    if (!qrData_) {
+        return problem("没有存储的 QR 码数据，打印机不打印");
+    }
+    if (qrData_->empty()) {
+        return problem("QR 码数据为空，打印机不打印");
+    }
+    if (qrModel_ != 2) {
+        problem("QR 码型号 1 无法预览，按型号 2 绘制");
+    }
+    if (!qrCache_ || qrCache_->data != *qrData_ ||
+        qrCache_->errorCorrection != qrErrorCorrection_) {
+        const std::string_view data(reinterpret_cast<const char*>(qrData_->data()),
+                                    qrData_->size());
+        qrCache_ = QrSymbol{*qrData_, qrErrorCorrection_,
+                            BarcodeSymbols::encode(Symbology::qr, data, qrErrorCorrection_)};
+    }
+    if (const auto* reason = std::get_if<std::string>(&qrCache_->symbol)) {
+        return problem("QR 码无法编码，打印机不打印：libzint：" + *reason);
+    }
+    const auto& symbol = std::get<BarcodeSymbols::Symbol>(qrCache_->symbol);
+    const int size = symbol.columns * qrModule_;
+    const int left = blockLeft(position, length, size, "QR 码");
+    const int top = paper.position();
+    if (!paper.reach(top + size)) {
+        return;
+    }
+    BarcodeSymbols::draw(paper.image(top, top + size), symbol, left, top, qrModule_, qrModule_);
+    paper.feed(size);
+}
+
+std::size_t EscPosPrinter::raster(std::size_t position) {
+    if (job_.left(position) < 8) {
+        return incomplete(position);
+    }
+    const int mode = job_.at(position + 3);
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(job_.at(position + 4) + job_.at(position + 5) * 256);
+    const std::size_t rows =
+        static_cast<std::size_t>(job_.at(position + 6) + job_.at(position + 7) * 256);
+    const std::size_t expected = rowBytes * rows;
+    const std::size_t present = std::min(expected, job_.left(position + 8));
+    const std::size_t length = 8 + present;
+    if (mode % 48 > 3 || (mode > 3 && mode < 48) || mode > 51) {
+        return unknown(position, length, "未识别的光栅模式");
+    }
+    startBlock(position, "光栅图");
+    const int scaleX = (mode % 48 & 1) != 0 ? 2 : 1;
+    const int scaleY = (mode % 48 & 2) != 0 ? 2 : 1;
+    PaperCanvas& paper = job_.paper;
+    const int width = static_cast<int>(rowBytes) * 8 * scaleX;
+    const int left = blockLeft(position, length, width, "光栅图");
+    if (present < expected) {
+        paper.mark(left, paper.position(),
+                   job_.find(position, 8,
+                             "光栅数据不完整：应有 " + std::to_string(expected) + " 字节，只有 " +
+                                 std::to_string(present) + " 字节"));
+    }
+    const int top = paper.position();
+    const int height = static_cast<int>(rows) * scaleY;
+    // Draw what fits under the length limit; the limit then stops the job.
+    const int drawn = std::min(height, paper.maxLength() - top);
+    if (drawn <= 0 || !paper.reach(top + drawn)) {
+        paper.reach(top + height);
+        return position + length;
+    }
+    const std::uint8_t* data = job_.data + position + 8;
+    const int paperWidth = paper.width();
+    for (int y = 0; y < drawn; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y / scaleY);
+        const std::size_t rowStart = row * rowBytes;
+        if (rowStart >= present) {
+            break;
+        }
+        const std::size_t bytes = std::min(rowBytes, present - rowStart);
+        const std::uint8_t* source = data + rowStart;
+        std::uint8_t* line = paper.dotRow(top + y);
+        if (scaleX == 1) {
+            // Whole bytes as they are, shifted to the block's left edge; bits past the paper's
+            // width land in the row's padding or are left out.
+            const int shift = left % 8;
+            const std::size_t first = static_cast<std::size_t>(left / 8);
+            const std::size_t room = (static_cast<std::size_t>(paperWidth) + 7) / 8;
+            const std::size_t count = std::min(bytes, room - std::min(room, first));
+            if (shift == 0) {
+                for (std::size_t k = 0; k < count; ++k) {
+                    line[first + k] |= source[k];
+                }
+            } else {
+                for (std::size_t k = 0; k < count; ++k) {
+                    line[first + k] |= static_cast<std::uint8_t>(source[k] >> shift);
+                    if (first + k + 1 < room) {
+                        line[first + k + 1] |= static_cast<std::uint8_t>(source[k] << (8 - shift));
+                    }
+                }
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < bytes; ++k) {
+            const std::uint8_t value = source[k];
+            if (value == 0) {
+                continue;
+            }
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((value & (0x80 >> bit)) == 0) {
+                    continue;
+                }
+                const int x = left + (static_cast<int>(k) * 8 + bit) * scaleX;
+                for (int dx = 0; dx < scaleX && x + dx < paperWidth; ++dx) {
+                    line[(x + dx) >> 3] |= static_cast<std::uint8_t>(0x80 >> ((x + dx) & 7));
+                }
+            }
+        }
+    }
+    if (drawn < height) {
+        paper.reach(top + height); // past the limit: marks the paper full
+    } else {
+        paper.feed(height);
+    }
+    return position + length;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "BarcodeSymbols.h"
+#include "PrintJob.h"
+#include "PrinterText.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+/// The ESC/POS interpreter of the virtual printer: text lines, barcodes, QR codes, raster
+/// images, cuts, and the printer's own control and settings commands as notes.
+class EscPosPrinter {
+public:
+    explicit EscPosPrinter(PrintJob& job) : job_(job) {}
+
+    /// Interprets the command or character at `position`; returns where the next one starts.
+    std::size_t step(std::size_t position);
+    /// The job ended at `position`: text still in the line buffer is drawn, with a finding.
+    void finish(std::size_t position);
+    /// Another command language takes over at `position`: buffered text is printed first.
+    void yield(std::size_t position);
+
+private:
+    struct Cell {
+        int x;
+        char32_t codePoint;
+        bool wide;
+        PrinterText::Style style;
+    };
+    struct LineMarker {
+        int x;
+        std::size_t number;
+    };
+
+    void reset();
+    std::size_t unknown(std::size_t position, std::size_t length, const std::string& note);
+    std::size_t incomplete(std::size_t position);
+    void markHere(std::size_t number);
+
+    std::size_t character(std::size_t position);
+    void addCell(char32_t codePoint, bool wide);
+    void tab();
+    /// Prints the line buffer and feeds max(line height, `feed`) dots.
+    void printLine(int feed);
+    /// Before a barcode, QR code, raster image, cut or note: buffered text is printed as if a
+    /// line feed came first (with a finding), and pending markers go where the block starts.
+    void startBlock(std::size_t position, const char* what);
+    /// Where a block of `width` dots starts under the current alignment; clips with a finding.
+    int blockLeft(std::size_t position, std::size_t length, int width, const char* what);
+
+    std::size_t escape(std::size_t position);
+    std::size_t groupSeparator(std::size_t position);
+    std::size_t fileSeparator(std::size_t position);
+    std::size_t settingsFrame(std::size_t position);
+    std::size_t controlTable(std::size_t position);
+    std::size_t printerName(std::size_t position);
+
+    std::size_t barcode(std::size_t position);
+    void drawBarcode(std::size_t position, std::size_t length, int type, std::string data);
+    std::size_t qrCode(std::size_t position);
+    void printQr(std::size_t position, std::size_t length);
+    std::size_t raster(std::size_t position);
+    void cut(std::size_t position, int feedDots, bool full);
+    void note(std::size_t position, const std::string& text, std::size_t length);
+
+    PrintJob& job_;
+
+    // Printer settings; ESC @ restores them.
+    int alignment_ = 0;
+    int lineSpacing_ = 30;
+    PrinterText::Style style_;
+    int barcodeModule_ = 3;
+    int barcodeHeight_ = 162;
+    int hriPosition_ = 0;
+    bool hriFontB_ = false;
+    int qrModule_ = 3;
+    int qrErrorCorrection_ = 1;
+    int qrModel_ = 2;
+    std::optional<Bytes> qrData_;
+    // The last QR symbol encoded, so printing the stored data again does not encode it again.
+    struct QrSymbol {
+        Bytes data;
+        int errorCorrection;
+        std::variant<BarcodeSymbols::Symbol, std::string> symbol;
+    };
+    std::optional<QrSymbol> qrCache_;
+
+    // The line buffer.
+    std::vector<Cell> cells_;
+    std::vector<LineMarker> markers_;
+    int cursor_ = 0;
+};

@@ -1,0 +1,378 @@
+#include "LabelPrinter.h"
+
+#include "BarcodeSymbols.h"
+#include "PrinterText.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+/// Space between two labels on the roll.
+constexpr int labelGap = 16;
+
+/// A label is never longer than the paper may grow.
+int fitHeight(const PrintJob& job, int height) {
+    return std::clamp(height, 1, std::max(job.paper.maxLength(), 1));
+}
+
+} // namespace
+
+LabelSheet::LabelSheet(PrintJob& job, std::size_t offset, int width, int height) : job_(job) {
+    const int paperWidth = job.paper.width();
+    if (width > paperWidth) {
+        job.paper.mark(paperWidth - 6, job.paper.position(),
+                       job.find(offset, 12,
+                                "标签宽 " + std::to_string(width) + " 点，超出纸宽 " +
+                                    std::to_string(paperWidth) + " 点：右侧打印不出"));
+    }
+    image_ = QImage(std::clamp(width, 1, paperWidth), fitHeight(job, height), QImage::Format_RGB32);
+    image_.fill(Qt::white);
+}
+
+void LabelSheet::text(int x, int y, std::size_t offset, std::size_t length) {
+    const PrinterText::Style style;
+    QPainter painter(&image_);
+    std::size_t position = offset;
+    const std::size_t end = offset + length;
+    int cursor = x;
+    while (position < end && cursor < image_.width()) {
+        const PrinterText::Character character = PrinterText::read(job_.data, end, position);
+        if (character.status != PrinterText::Character::Status::ok) {
+            mark(cursor, y, job_.find(position, 1, "不是有效的 GB 18030 字符"));
+            position += 1;
+            continue;
+        }
+        if (character.codePoint < 0x20 || character.codePoint == 0x7F) {
+            mark(cursor, y, job_.find(position, 1, "标签文字中的控制字符，预览不绘制"));
+            position += character.length;
+            continue;
+        }
+        PrinterText::draw(painter, cursor, y, character.codePoint, character.wide, style);
+        cursor += PrinterText::cellWidth(character.wide, style);
+        position += character.length;
+    }
+}
+
+void LabelSheet::place() {
+    PaperCanvas& paper = job_.paper;
+    const int top = paper.position();
+    if (!paper.reach(top + image_.height())) {
+        return;
+    }
+    {
+        QPainter painter(&paper.image(top, top + image_.height()));
+        painter.drawImage(0, top, image_);
+        QPen edge(PrinterText::annotationColour, 1, Qt::DashLine);
+        painter.setPen(edge);
+        painter.drawRect(0, top, image_.width() - 1, image_.height() - 1);
+    }
+    for (const Marker& marker : markers_) {
+        paper.mark(marker.x, top + marker.y, marker.number);
+    }
+    paper.feed(image_.height() + labelGap);
+}
+
+std::size_t LabelPrinter::unknown(std::size_t position, std::size_t length,
+                                  const std::string& note) {
+    const std::size_t number = job_.find(position, length, note);
+    if (page_) {
+        page_->mark(0, 0, number);
+    } else {
+        job_.paper.mark(0, job_.paper.position(), number);
+    }
+    return position + std::max<std::size_t>(1, std::min(length, job_.left(position)));
+}
+
+std::size_t LabelPrinter::step(std::size_t position) {
+    const int command = job_.at(position + 1);
+    const int sub = job_.at(position + 2);
+    if (command < 0 || sub < 0) {
+        return unknown(position, job_.left(position), "指令不完整：任务在指令中途结束");
+    }
+    auto word = [&](std::size_t at) { return job_.at(at) + job_.at(at + 1) * 256; };
+    if (command == 0x5B && sub == 0x01) {
+        if (job_.left(position) < 12) {
+            return unknown(position, job_.left(position), "指令不完整：任务在指令中途结束");
+        }
+        if (page_) {
+            unknown(position, 0, "上一张标签还没有打印就开始了新标签，上一张不打印");
+        }
+        page_.emplace(job_, position, word(position + 7), word(position + 9));
+        pageOffset_ = position;
+        pageEnded_ = false;
+        return position + 12;
+    }
+    if (command == 0x54 && sub == 0x01) {
+        if (job_.left(position) < 10) {
+            return unknown(position, job_.left(position), "指令不完整：任务在指令中途结束");
+        }
+        const std::size_t start = position + 9;
+        const std::uint8_t* end = std::find(job_.data + start, job_.data + job_.size, 0);
+        if (end == job_.data + job_.size) {
+            return unknown(position, job_.left(position), "标签文字没有结束的 00 字节");
+        }
+        const std::size_t length = static_cast<std::size_t>(end - (job_.data + start));
+        if (!page_) {
+            return unknown(position, 10 + length, "标签文字不在标签页中，打印机不打印");
+        }
+        const int x = word(position + 3);
+        const int y = word(position + 5);
+        if (word(position + 7) != 24) {
+            page_->mark(x, y, job_.find(position + 7, 2, "标签字体大小不是 24，预览按 24 点绘制"));
+        }
+        page_->text(x, y, start, length);
+        return start + length + 1;
+    }
+    if (command == 0x5D && sub == 0x00) {
+        if (!page_) {
+            return unknown(position, 3, "没有开始的标签页");
+        }
+        pageEnded_ = true;
+        return position + 3;
+    }
+    if (command == 0x4F && sub == 0x00) {
+        if (!page_) {
+            return unknown(position, 3, "没有可打印的标签页");
+        }
+        if (!pageEnded_) {
+            page_->mark(0, 0, job_.find(position, 3, "标签页没有以 1A 5D 00 结束"));
+        }
+        page_->place();
+        page_.reset();
+        return position + 3;
+    }
+    return unknown(position, 2, "未识别的标签指令");
+}
+
+void LabelPrinter::finish(std::size_t position) {
+    if (page_) {
+        page_->mark(0, 0,
+                    job_.find(pageOffset_, 12,
+                              "标签页没有打印指令（1A 4F 00），打印机不打印；预览仍然画出"));
+        page_->place();
+        page_.reset();
+    }
+    (void)position;
+}
+
+namespace CpclPrinter {
+namespace {
+
+/// One line of the job: its bytes without the line break, and where the next line starts.
+struct Line {
+    std::size_t offset;
+    std::size_t length;
+    std::size_t next;
+};
+
+Line lineAt(const PrintJob& job, std::size_t position) {
+    const std::uint8_t* end = std::find(job.data + position, job.data + job.size, '\n');
+    std::size_t length = static_cast<std::size_t>(end - (job.data + position));
+    const std::size_t next = position + length + (end == job.data + job.size ? 0 : 1);
+    if (length > 0 && job.data[position + length - 1] == '\r') {
+        --length;
+    }
+    return {position, length, next};
+}
+
+/// The space-separated words of a line; `rest` gives the text after the first `count` words.
+struct Words {
+    std::string_view text;
+    std::vector<std::string_view> words;
+
+    explicit Words(std::string_view line) : text(line) {
+        std::size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && line[i] == ' ') {
+                ++i;
+            }
+            const std::size_t start = i;
+            while (i < line.size() && line[i] != ' ') {
+                ++i;
+            }
+            if (i > start) {
+                words.push_back(line.substr(start, i - start));
+            }
+        }
+    }
+    /// Offset (in the line) of the text after `count` words and the one space after them.
+    std::size_t restAfter(std::size_t count) const {
+        if (count == 0 || count > words.size()) {
+            return text.size();
+        }
+        const std::size_t end = static_cast<std::size_t>(words[count - 1].data() - text.data()) +
+                                words[count - 1].size();
+        return std::min(text.size(), end + 1);
+    }
+};
+
+std::optional<int> number(std::string_view word) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size() || value < 0 || value > 65535) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string_view view(const PrintJob& job, const Line& line) {
+    return {reinterpret_cast<const char*>(job.data + line.offset), line.length};
+}
+
+} // namespace
+
+bool isHeader(const PrintJob& job, std::size_t position) {
+    const Line line = lineAt(job, position);
+    const Words words(view(job, line));
+    if (words.words.size() != 6 || words.words[0] != "!") {
+        return false;
+    }
+    return std::all_of(words.words.begin() + 1, words.words.end(),
+                       [](std::string_view word) { return number(word).has_value(); });
+}
+
+std::size_t print(PrintJob& job, std::size_t position) {
+    const Line header = lineAt(job, position);
+    const Words headerWords(view(job, header));
+    const int height = *number(headerWords.words[4]);
+    LabelSheet sheet(job, position, job.paper.width(), height);
+    if (*number(headerWords.words[5]) > 1) {
+        sheet.mark(0, 0, job.find(position, header.length, "CPCL 标签打印多份，预览只画一份"));
+    }
+    auto unknownLine = [&](const Line& line, const char* note) {
+        sheet.mark(0, 0, job.find(line.offset, line.length, note));
+    };
+    std::size_t next = header.next;
+    while (next < job.size) {
+        const Line line = lineAt(job, next);
+        next = line.next;
+        const Words words(view(job, line));
+        if (words.words.empty()) {
+            continue;
+        }
+        const std::string_view command = words.words[0];
+        if (command == "PRINT") {
+            sheet.place();
+            return next;
+        }
+        if (command == "FORM") {
+            continue;
+        }
+        if (command == "TEXT" || command == "T") {
+            const auto font = words.words.size() >= 5 ? number(words.words[1]) : std::nullopt;
+            const auto size = words.words.size() >= 5 ? number(words.words[2]) : std::nullopt;
+            const auto x = words.words.size() >= 5 ? number(words.words[3]) : std::nullopt;
+            const auto y = words.words.size() >= 5 ? number(words.words[4]) : std::nullopt;
+            if (!font || !size || !x || !y) {
+                unknownLine(line, "CPCL TEXT 参数不完整");
+                continue;
+            }
+            if (*font != 24 || *size != 0) {
+                sheet.mark(*x, *y,
+                           job.find(line.offset, line.length,
+                                    "CPCL 字体 " + std::to_string(*font) + " 大小 " +
+                                        std::to_string(*size) + "：预览按 24 点字体绘制"));
+            }
+            const std::size_t rest = words.restAfter(5);
+            sheet.text(*x, *y, line.offset + rest, line.length - rest);
+            continue;
+        }
+        if ((command == "B" || command == "BARCODE") && words.words.size() >= 2 &&
+            words.words[1] == "QR") {
+            // B QR x y [M model] [U unit], then "<level><mode>,data" lines until ENDQR.
+            const auto x = words.words.size() >= 4 ? number(words.words[2]) : std::nullopt;
+            const auto y = words.words.size() >= 4 ? number(words.words[3]) : std::nullopt;
+            int unit = 6;
+            int model = 2;
+            for (std::size_t i = 4; i + 1 < words.words.size(); i += 2) {
+                const auto value = number(words.words[i + 1]);
+                if (words.words[i] == "U" && value && *value >= 1 && *value <= 32) {
+                    unit = *value;
+                } else if (words.words[i] == "M" && value) {
+                    model = *value;
+                }
+            }
+            std::optional<Line> dataLine;
+            while (next < job.size) {
+                const Line inner = lineAt(job, next);
+                next = inner.next;
+                if (view(job, inner) == "ENDQR") {
+                    break;
+                }
+                if (!dataLine) {
+                    dataLine = inner;
+                }
+            }
+            const std::string_view data = dataLine ? view(job, *dataLine) : std::string_view{};
+            static constexpr std::string_view levels = "LMQH";
+            const std::size_t comma = data.find(',');
+            if (!x || !y || comma != 2 || levels.find(data[0]) == std::string_view::npos ||
+                data[1] != 'A') {
+                unknownLine(line, "CPCL QR 码的参数或数据行无法识别（预览只支持自动模式 A）");
+                continue;
+            }
+            if (model != 2) {
+                sheet.mark(*x, *y, job.find(line.offset, line.length, "QR 码型号 1 按型号 2 绘制"));
+            }
+            const auto encoded =
+                BarcodeSymbols::encode(BarcodeSymbols::Symbology::qr, data.substr(3),
+                                       static_cast<int>(levels.find(data[0])) + 1);
+            if (const auto* reason = std::get_if<std::string>(&encoded)) {
+                sheet.mark(*x, *y,
+                           job.find(line.offset, line.length,
+                                    "QR 码无法编码，打印机不打印：libzint：" + *reason));
+                continue;
+            }
+            BarcodeSymbols::draw(sheet.image(), std::get<BarcodeSymbols::Symbol>(encoded), *x, *y,
+                                 unit, unit);
+            continue;
+        }
+        if ((command == "B" || command == "BARCODE") && words.words.size() >= 8) {
+            // B type narrow ratio height x y data
+            using BarcodeSymbols::Symbology;
+            const std::string_view type = words.words[1];
+            std::optional<Symbology> symbology;
+            if (type == "128") {
+                symbology = Symbology::code128;
+            } else if (type == "39") {
+                symbology = Symbology::code39;
+            } else if (type == "93") {
+                symbology = Symbology::code93;
+            }
+            const auto narrow = number(words.words[2]);
+            const auto barHeight = number(words.words[4]);
+            const auto x = number(words.words[5]);
+            const auto y = number(words.words[6]);
+            if (!symbology || !narrow || !barHeight || !x || !y || *narrow < 1 || *narrow > 32) {
+                unknownLine(line, "预览不支持的 CPCL 条码");
+                continue;
+            }
+            const std::size_t rest = words.restAfter(7);
+            const auto encoded = BarcodeSymbols::encode(*symbology, view(job, line).substr(rest));
+            if (const auto* reason = std::get_if<std::string>(&encoded)) {
+                sheet.mark(*x, *y,
+                           job.find(line.offset, line.length,
+                                    "条码无法编码，打印机不打印：libzint：" + *reason));
+                continue;
+            }
+            const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
+            if (*x + symbol.columns * *narrow > sheet.image().width()) {
+                sheet.mark(sheet.image().width() - 6, *y,
+                           job.find(line.offset, line.length, "条码超出标签右边，右侧打印不出"));
+            }
+            BarcodeSymbols::draw(sheet.image(), symbol, *x, *y, *narrow, *barHeight);
+            continue;
+        }
+        unknownLine(line, "未识别的 CPCL 指令");
+    }
+    sheet.mark(
+        0, 0, job.find(position, header.length, "CPCL 标签没有 PRINT：打印机不打印；预览仍然画出"));
+    sheet.place();
+    return job.size;
+}
+
+} // namespace CpclPrinter

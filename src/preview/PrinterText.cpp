@@ -1,0 +1,169 @@
+#include "PrinterText.h"
+
+#include <QPainter>
+#include <QString>
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+
+namespace PrinterText {
+namespace {
+
+bool inRange(std::uint8_t value, std::uint8_t low, std::uint8_t high) {
+    return value >= low && value <= high;
+}
+
+/// glibc's converter, opened once per thread.
+char32_t decodeGb18030(const std::uint8_t* bytes, std::size_t length, bool& ok) {
+    thread_local iconv_t converter = iconv_open("UTF-32LE", "GB18030");
+    ok = false;
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return 0;
+    }
+    std::array<char, 4> input{};
+    std::array<unsigned char, 8> output{};
+    for (std::size_t i = 0; i < length; ++i) {
+        input[i] = static_cast<char>(bytes[i]);
+    }
+    char* in = input.data();
+    std::size_t inLeft = length;
+    char* out = reinterpret_cast<char*>(output.data());
+    std::size_t outLeft = output.size();
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0 || outLeft != 4) {
+        return 0;
+    }
+    ok = true;
+    return static_cast<char32_t>(output[0]) | static_cast<char32_t>(output[1]) << 8 |
+           static_cast<char32_t>(output[2]) << 16 | static_cast<char32_t>(output[3]) << 24;
+}
+
+QFont printerFont(int pixelSize) {
+    // The monospaced face draws Latin letters half as wide as Chinese ones, like the printer's
+    // 12 x 24 and 24 x 24 cells. No antialiasing: a thermal head prints whole dots.
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei Mono"),
+                      QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(pixelSize);
+    // No fallback to other faces: the printer has one font, and a glyph this face lacks is
+    // drawn as a red box instead.
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+} // namespace
+
+Character read(const std::uint8_t* data, std::size_t size, std::size_t position) {
+    Character character;
+    const std::uint8_t first = data[position];
+    if (first < 0x80) {
+        character.status = Character::Status::ok;
+        character.codePoint = first;
+        return character;
+    }
+    if (!inRange(first, 0x81, 0xFE)) {
+        return character;
+    }
+    const std::size_t left = size - position;
+    if (left < 2) {
+        character.status = Character::Status::truncated;
+        return character;
+    }
+    const std::uint8_t second = data[position + 1];
+    std::size_t length = 0;
+    if (inRange(second, 0x40, 0x7E) || inRange(second, 0x80, 0xFE)) {
+        length = 2;
+    } else if (inRange(second, 0x30, 0x39)) {
+        if (left < 4) {
+            character.status = Character::Status::truncated;
+            return character;
+        }
+        if (!inRange(data[position + 2], 0x81, 0xFE) || !inRange(data[position + 3], 0x30, 0x39)) {
+            return character;
+        }
+        length = 4;
+    } else {
+        return character;
+    }
+    bool ok = false;
+    const char32_t codePoint = decodeGb18030(data + position, length, ok);
+    if (!ok) {
+        return character;
+    }
+    character.status = Character::Status::ok;
+    character.length = length;
+    character.codePoint = codePoint;
+    character.wide = true;
+    return character;
+}
+
+int cellWidth(bool wide, const Style& style) {
+    const int base = wide ? 24 : (style.fontB ? 9 : 12) + style.rightSpacing;
+    return base * style.widthFactor;
+}
+
+int cellHeight(bool wide, const Style& style) {
+    return (wide || !style.fontB ? 24 : 17) * style.heightFactor;
+}
+
+void draw(QPainter& painter, int x, int y, char32_t codePoint, bool wide, const Style& style) {
+    const int width = wide ? 24 : (style.fontB ? 9 : 12);
+    const int height = wide || !style.fontB ? 24 : 17;
+    // Sizes and baselines that keep the face's glyphs inside the printer's cells: Chinese
+    // characters fill 24 x 24, Latin letters keep their descenders within 12 x 24 (9 x 17).
+    static const QFont chinese = printerFont(24);
+    static const QFont latin = printerFont(22);
+    static const QFont latinB = printerFont(16);
+    const QFont& font = wide ? chinese : (style.fontB ? latinB : latin);
+    const int baseline = wide ? 21 : (style.fontB ? 13 : 18);
+    const QFontMetricsF metrics(font);
+    const QString text = QString::fromUcs4(&codePoint, 1);
+    if (!metrics.inFontUcs4(codePoint)) {
+        painter.save();
+        painter.setPen(annotationColour);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(x + 1, y + 1, width * style.widthFactor - 3,
+                         height * style.heightFactor - 3);
+        painter.restore();
+        return;
+    }
+    const qreal advance = metrics.horizontalAdvance(text);
+
+    painter.save();
+    painter.translate(x, y);
+    painter.scale(style.widthFactor, style.heightFactor);
+    painter.setClipRect(0, 0, width, height); // a glyph never prints outside its cell
+    // The face's Latin letters are a little wider than half a Chinese character: narrow them
+    // to the cell, and centre narrower glyphs in it.
+    if (advance > width) {
+        painter.scale(width / advance, 1);
+    } else {
+        painter.translate((width - advance) / 2, 0);
+    }
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(0, baseline), text);
+    if (style.bold) {
+        painter.drawText(QPointF(1, baseline), text); // emphasis prints each dot twice, shifted
+    }
+    painter.restore();
+    if (style.underline > 0) {
+        painter.fillRect(x, y + height * style.heightFactor - style.underline,
+                         cellWidth(wide, style), style.underline, Qt::black);
+    }
+}
+
+QFont annotationFont(int pixelSize) {
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+} // namespace PrinterText

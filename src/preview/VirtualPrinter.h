@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Bytes.h"
+
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// A virtual 203 dpi thermal printer: interprets job bytes (ESC/POS, the label command set and
+/// CPCL) and draws the paper they would come out on. Printed dots are black; everything the
+/// printer would not print (notes for control commands, cut lines, label edges, markers for
+/// what it does not understand) is drawn in red. It reads bytes and builds none.
+///
+/// Drawing text needs a QGuiApplication (any platform, offscreen included).
+namespace VirtualPrinter {
+
+inline constexpr int defaultPaperWidth = 384; ///< 58 mm paper; 576 for 80 mm
+inline constexpr int dotsPerInch = 203;
+
+/// Something in the job the preview cannot show as the printer would print it: an unknown or
+/// incomplete command, a barcode the printer cannot encode, content wider than the paper.
+struct Finding {
+    std::size_t offset = 0; ///< where its bytes start in the job
+    Bytes bytes;            ///< its bytes (at most the first 32)
+    std::string note;       ///< what it is, in Chinese
+};
+
+struct Settings {
+    int paperWidth = defaultPaperWidth; ///< dots, 8...2040
+    /// The paper stops growing at this many pixels (width x length); what follows is not drawn
+    /// and one finding says so. Keeps time and memory bounded for any input.
+    std::int64_t maxPixels = std::int64_t{24} * 1024 * 1024;
+};
+
+struct Paper {
+    /// paperWidth dots wide, as long as the job (at least one row); 8-bit indexed (white, black,
+    /// then the colours of what was painted), or RGB32 when that needs more than 256 colours.
+    QImage image;
+    /// The findings in job order; at most maxFindings are kept, findingCount counts them all.
+    std::vector<Finding> findings;
+    std::size_t findingCount = 0;
+};
+
+inline constexpr std::size_t maxFindings = 1000;
+
+/// Draws the job. Never throws for any input; a paper width outside 8...2040 is clamped.
+Paper render(const Bytes& job, const Settings& settings = {});
+
+/// Paper length or width in millimetres at 203 dpi.
+double millimetres(int dots);
+
+} // namespace VirtualPrinter
