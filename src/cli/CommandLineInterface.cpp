@@ -168,7 +168,8 @@ std::string readAll(std::istream& input) {
 }
 
 bool readsText(const std::string& command) {
-    return command == "emit-text" || command == "send-text" || command == "system-print";
+    return command == "emit-text" || command == "send-text" || command == "system-print" ||
+           command == "preview";
 }
 
 /// "--text -" takes the text from standard input, without the line breaks that end it (as the

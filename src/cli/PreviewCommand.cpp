@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -49,7 +50,7 @@ Bytes readInput(const std::string& path) {
     return readAll(file, path);
 }
 
-Bytes job(const CommandLineInterface::Options& options) {
+Bytes job(const CommandLineInterface::Options& options, std::istream& standardInput) {
     const bool hex = options.contains("hex");
     const bool input = options.contains("input");
     const bool file = options.contains("file");
@@ -63,7 +64,7 @@ Bytes job(const CommandLineInterface::Options& options) {
         return readInput(CommandLineInterface::required(options, "input"));
     }
     if (file) {
-        return CommandLineInterface::image(options);
+        return CommandLineInterface::image(options, standardInput);
     }
     return CommandLineInterface::text(options);
 }
@@ -102,7 +103,7 @@ void run(const CommandLineInterface::Options& options, CommandLineEnvironment& e
         }
         settings.paperWidth = static_cast<int>(dots);
     }
-    const Bytes bytes = job(options);
+    const Bytes bytes = job(options, environment.in != nullptr ? *environment.in : std::cin);
 
     // Qt's own start-up warnings (such as a missing XDG_RUNTIME_DIR) mean nothing to a user
     // who asked for a picture; standard error lists the job's findings only.

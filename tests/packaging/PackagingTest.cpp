@@ -45,7 +45,7 @@ std::vector<std::string> lines(const std::string& text) {
 /// The command words and options the usage text shows, each command with its own options.
 std::vector<std::pair<std::string, std::set<std::string>>> usageLines() {
     std::vector<std::pair<std::string, std::set<std::string>>> result;
-    static const std::regex option("--[a-z]+");
+    static const std::regex option("--[a-z]+(-[a-z]+)*");
     for (const std::string& line : lines(CommandLineInterface::usageText)) {
         const std::string prefix = "  qz-printer ";
         if (!line.starts_with(prefix)) {
