@@ -100,9 +100,13 @@ enum class L10nKey {
     errSelectCUPS,
     errSelectSystemPrinter,
     errNotConnected,
+    previewTitle,
+    previewNote,
+    previewFindingsFormat,
+    previewErrorFormat,
 };
 
-inline constexpr int l10nKeyCount = 68;
+inline constexpr int l10nKeyCount = 72;
 
 /// The interface texts in Chinese and English and the process-wide interface language.
 namespace L10n {

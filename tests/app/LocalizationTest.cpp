@@ -13,7 +13,7 @@ struct Row {
     const char* english;
 };
 
-// The 68 interface texts as the window must show them, in declaration order.
+// The 72 interface texts as the window must show them, in declaration order.
 const Row expectedTexts[] = {
     {L10nKey::language, "language", "语言", "Language"},
     {L10nKey::connection, "connection", "通信端口", "Connection"},
@@ -89,10 +89,16 @@ const Row expectedTexts[] = {
      "Please select a system printer"},
     {L10nKey::errNotConnected, "errNotConnected", "打印通道尚未连接",
      "Printer channel not connected"},
+    {L10nKey::previewTitle, "previewTitle", "打印预览", "Print Preview"},
+    {L10nKey::previewNote, "previewNote", "显示下一次打印会发送的内容；预览不发送任何数据",
+     "Shows what the next print would send; previewing sends nothing"},
+    {L10nKey::previewFindingsFormat, "previewFindingsFormat", "%d 处无法按打印机的方式显示",
+     "%d places cannot be shown as the printer prints them"},
+    {L10nKey::previewErrorFormat, "previewErrorFormat", "无法预览：%@", "Cannot preview: %@"},
 };
 
 TEST(L10nTexts, EveryKeyInBothLanguages) {
-    ASSERT_EQ(std::size(expectedTexts), 68u);
+    ASSERT_EQ(std::size(expectedTexts), 72u);
     std::set<std::string> names;
     for (std::size_t i = 0; i < std::size(expectedTexts); ++i) {
         const Row& row = expectedTexts[i];
@@ -105,7 +111,7 @@ TEST(L10nTexts, EveryKeyInBothLanguages) {
         EXPECT_EQ(L10n::keyNamed(row.name), row.key);
         names.insert(row.name);
     }
-    EXPECT_EQ(names.size(), 68u);
+    EXPECT_EQ(names.size(), 72u);
     EXPECT_EQ(L10n::keyNamed("Connect"), std::nullopt);
     EXPECT_EQ(L10n::keyNamed(""), std::nullopt);
 }
