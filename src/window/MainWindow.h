@@ -3,6 +3,9 @@
 #include <QQmlApplicationEngine>
 #include <QString>
 
+#include <memory>
+
+class JobPreview;
 class QObject;
 class QQuickWindow;
 
@@ -11,10 +14,13 @@ class QQuickWindow;
 class MainWindow {
 public:
     explicit MainWindow(QObject* model);
+    ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
     QQuickWindow* window() const { return window_; }
+    /// The preview of the next print that the window shows.
+    JobPreview& jobPreview() const { return *jobPreview_; }
     /// Shows the window (restoring it when minimised), raises it and asks for the focus.
     void bringToFront();
 
@@ -22,6 +28,7 @@ public:
     static const QString mainQml;
 
 private:
+    std::unique_ptr<JobPreview> jobPreview_; // outlives the engine that shows it
     QQmlApplicationEngine engine_;
     QQuickWindow* window_ = nullptr;
 };

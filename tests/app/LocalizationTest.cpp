@@ -14,7 +14,7 @@ struct Row {
 };
 
 // The 68 interface texts as the window must show them, then the four of network printers and
-// the printer's status, in declaration order.
+// the printer's status and the four of the print preview, in declaration order.
 const Row expectedTexts[] = {
     {L10nKey::language, "language", "语言", "Language"},
     {L10nKey::connection, "connection", "通信端口", "Connection"},
@@ -96,6 +96,12 @@ const Row expectedTexts[] = {
     {L10nKey::printerStatus, "printerStatus", "打印机状态", "Printer Status"},
     {L10nKey::logStatusFormat, "logStatusFormat", "打印机状态：%@（%@）",
      "Printer status: %@ (%@)"},
+    {L10nKey::previewTitle, "previewTitle", "打印预览", "Print Preview"},
+    {L10nKey::previewNote, "previewNote", "显示下一次打印会发送的内容；预览不发送任何数据",
+     "Shows what the next print would send; previewing sends nothing"},
+    {L10nKey::previewFindingsFormat, "previewFindingsFormat", "%d 处无法按打印机的方式显示",
+     "%d places cannot be shown as the printer prints them"},
+    {L10nKey::previewErrorFormat, "previewErrorFormat", "无法预览：%@", "Cannot preview: %@"},
 };
 
 TEST(L10nTexts, EveryKeyInBothLanguages) {

@@ -9,6 +9,8 @@ ApplicationWindow {
     objectName: "mainWindow"
 
     required property var model
+    // The preview of the next print (a JobPreview); the preview box shows only when it is set.
+    property var preview: null
 
     title: "QZ Printer macOS"
     width: 860
@@ -100,6 +102,17 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 PrintPanel {
                     app: root.model
+                    width: parent.width
+                }
+            }
+            GroupBox {
+                objectName: "previewBox"
+                title: root.model.texts.previewTitle
+                visible: root.preview !== null
+                Layout.fillWidth: true
+                PreviewBox {
+                    app: root.model
+                    preview: root.preview
                     width: parent.width
                 }
             }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Localization.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+/// What the next print button would send, drawn by the virtual printer: the editor's text as
+/// the full receipt, the label or the CPCL label. It redraws a moment after the text or the
+/// kind last changed, so typing does not redraw on every key. It builds bytes and draws them;
+/// it never opens a channel or sends anything.
+class JobPreview : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(int kind READ kind WRITE setKind NOTIFY kindChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY imageChanged)
+    Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
+    Q_PROPERTY(QString status READ status NOTIFY imageChanged)
+
+public:
+    /// The jobs it can show, in the order of the window's selector.
+    enum class Kind { receipt = 0, label = 1, cpcl = 2 };
+    Q_ENUM(Kind)
+
+    /// `language` gives the language of the status line when it is drawn (L10n::current when
+    /// empty).
+    explicit JobPreview(std::function<ResolvedLanguage()> language = {}, QObject* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& value);
+    int kind() const { return static_cast<int>(kind_); }
+    void setKind(int value);
+    /// Counts the drawings; the window asks for the image anew when it changes.
+    int revision() const { return revision_; }
+    QImage image() const { return image_; }
+    QSize imageSize() const { return image_.size(); }
+    /// Empty, the number of places the picture cannot show, or why there is no picture.
+    QString status() const { return status_; }
+
+    /// Draws now instead of waiting for the pause after the last change.
+    Q_INVOKABLE void redraw();
+
+    /// How long the text must rest before it is drawn.
+    static constexpr int pauseMilliseconds = 300;
+
+Q_SIGNALS:
+    void textChanged();
+    void kindChanged();
+    void imageChanged();
+
+private:
+    std::function<ResolvedLanguage()> language_;
+    QString text_;
+    Kind kind_ = Kind::receipt;
+    int revision_ = 0;
+    QImage image_;
+    QString status_;
+    QTimer pause_;
+};
