@@ -1,5 +1,7 @@
 // Whole-process image jobs: time and peak memory of `qz-printer emit-image` against the
 // decode-everything baseline, in the same run, as ratios of medians.
+#include "QuietRun.h"
+
 #include <QImage>
 #include <benchmark/benchmark.h>
 
@@ -32,26 +34,13 @@ ProcessCost runProcess(const std::vector<std::string>& command) {
             .string();
     std::vector<std::string> arguments{QZ_MEASURE_EXE, result};
     arguments.insert(arguments.end(), command.begin(), command.end());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
     ProcessCost cost;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            std::ifstream file(result);
-            double peakKiB = 0;
-            file >> cost.seconds >> peakKiB;
-            cost.peakMiB = peakKiB / 1024.0;
-        }
+    if (runQuietly(std::move(arguments))) {
+        std::ifstream file(result);
+        double peakKiB = 0;
+        file >> cost.seconds >> peakKiB;
+        cost.peakMiB = peakKiB / 1024.0;
     }
-    posix_spawn_file_actions_destroy(&actions);
     std::filesystem::remove(result);
     return cost;
 }

@@ -1,3 +1,5 @@
+#include "QuietRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -20,21 +22,8 @@ using Clock = std::chrono::steady_clock;
 // Starts the program with its output going nowhere and waits for it; the time in
 // milliseconds, or a negative value when it could not run or failed.
 double timedRun(std::vector<std::string> arguments) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
     const auto start = Clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (!runQuietly(std::move(arguments))) {
         return -1;
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -1,6 +1,7 @@
 #include "ProcessRunner.h"
 
 #include "PrinterError.h"
+#include "SecondsText.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -80,16 +81,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     }
     result.push_back(nullptr);
     return result;
-}
-
-/// "60" for a minute, "0.5" for 500 ms.
-std::string secondsText(std::chrono::milliseconds duration) {
-    const auto milliseconds = duration.count();
-    std::string text = std::to_string(milliseconds / 1000);
-    if (milliseconds % 1000 != 0) {
-        text += "." + std::to_string(milliseconds % 1000 / 100);
-    }
-    return text;
 }
 
 std::string utf8OrEmpty(std::string bytes) {

@@ -1,6 +1,7 @@
 #include "SerialPortTransport.h"
 
 #include "PrinterError.h"
+#include "SecondsText.h"
 #include "SerialSystemCalls.h"
 
 #include <algorithm>
@@ -16,16 +17,6 @@ const SerialSystemCalls realSystemCalls{};
 
 std::string systemText(int error) {
     return std::strerror(error);
-}
-
-/// "10" for 10 s, "0.5" for 500 ms.
-std::string secondsText(std::chrono::milliseconds duration) {
-    const auto milliseconds = duration.count();
-    std::string text = std::to_string(milliseconds / 1000);
-    if (milliseconds % 1000 != 0) {
-        text += "." + std::to_string(milliseconds % 1000 / 100);
-    }
-    return text;
 }
 
 /// The terminal speed constant for a supported rate.

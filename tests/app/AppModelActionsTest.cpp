@@ -330,7 +330,7 @@ TEST(AppModelReadSerial, NoReplyAndAReply) {
     ModelRig rig;
     AppModel model(rig.environment());
     model.setTransportKind(0);
-    model.setSelectedSerialPort(line.path());
+    model.setSelectedSerialPort(QString::fromStdString(line.path()));
     model.readSerial(); // no connect on demand
     EXPECT_FALSE(model.isConnected());
     model.connect();
@@ -382,16 +382,16 @@ TEST(AppModelSystemPrint, PrintsTheTextOnTheSelectedQueueWhateverTheChannel) {
 
     model.setSelectedPrinter("Q");
     model.setTransportKind(0);
-    model.setSelectedSerialPort(line.path());
+    model.setSelectedSerialPort(QString::fromStdString(line.path()));
     model.connect();
     model.trigger("systemDriverPrint");
     ASSERT_EQ(rig.documentsPrinted.size(), 1u);
     EXPECT_EQ(rig.documentsPrinted[0].first, "QZ Printer macOS\n中文打印测试");
     EXPECT_EQ(rig.documentsPrinted[0].second, "Q");
     EXPECT_TRUE(model.isConnected());
-    EXPECT_EQ(logMessages(model),
-              QStringList({"Error: Please select a system printer", "Connected: " + line.path(),
-                           "System print job submitted: Q"}));
+    EXPECT_EQ(logMessages(model), QStringList({"Error: Please select a system printer",
+                                               "Connected: " + QString::fromStdString(line.path()),
+                                               "System print job submitted: Q"}));
 }
 
 TEST(AppModelSystemPrint, AFailureIsOneErrorLine) {

@@ -335,14 +335,15 @@ TEST(AppModelConnect, SerialBaudTextMustBeAWholeNumber) {
         ModelRig rig;
         AppModel model(rig.environment());
         model.setTransportKind(0);
-        model.setSelectedSerialPort(line.path());
+        model.setSelectedSerialPort(QString::fromStdString(line.path()));
         model.setBaudRate(c.baud);
         const speed_t before = outputSpeed(line.slave());
         model.connect();
         EXPECT_EQ(model.isConnected(), c.connects);
         if (c.connects) {
             EXPECT_EQ(outputSpeed(line.slave()), speed_t(B9600));
-            EXPECT_EQ(logMessages(model), QStringList({"Connected: " + line.path()}));
+            EXPECT_EQ(logMessages(model),
+                      QStringList({"Connected: " + QString::fromStdString(line.path())}));
         } else {
             EXPECT_EQ(outputSpeed(line.slave()), before) << "the port was not touched";
             EXPECT_EQ(logMessages(model),
@@ -356,12 +357,12 @@ TEST(AppModelConnect, NegativeBaudPassesTheCheckAndTheChannelRefusesIt) {
     ModelRig rig;
     AppModel model(rig.environment());
     model.setTransportKind(0);
-    model.setSelectedSerialPort(line.path());
+    model.setSelectedSerialPort(QString::fromStdString(line.path()));
     model.setBaudRate("-9600");
     model.connect();
     EXPECT_FALSE(model.isConnected());
     const std::optional<PrinterError> refusal =
-        errorOf([&] { SerialPortTransport(utf8(line.path()), -9600); });
+        errorOf([&] { SerialPortTransport(line.path(), -9600); });
     ASSERT_TRUE(refusal);
     EXPECT_EQ(logMessages(model),
               QStringList({"Error: " + QString::fromStdString(refusal->errorDescription())}));

@@ -5,6 +5,7 @@
 // loop without sleeps.
 
 #include "AppModel.h"
+#include "PseudoTerminal.h"
 #include "SimulatedUSB.h"
 
 #include <QCoreApplication>
@@ -42,34 +43,6 @@ public:
 
     std::map<QString, QVariant> values;
     int writes = 0;
-};
-
-/// A pseudo-terminal pair; the test keeps the slave open so the line stays up while channels
-/// come and go.
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-            throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-        }
-        path_ = name;
-    }
-    ~PseudoTerminal() {
-        ::close(master_);
-        ::close(slave_);
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    int master() const { return master_; }
-    int slave() const { return slave_; }
-    QString path() const { return QString::fromStdString(path_); }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
 };
 
 /// Everything a model test drives: the bus, the settings, the serial ports listed and the

@@ -6,6 +6,7 @@
 #include "ErrorOf.h"
 #include "PrinterError.h"
 #include "ProgramRun.h"
+#include "PseudoTerminal.h"
 #include "SerialSystemCalls.h"
 #include "TemporaryDirectory.h"
 
@@ -77,40 +78,6 @@ void writeAll(int fd, const Bytes& bytes) {
         done += static_cast<std::size_t>(n);
     }
 }
-
-/// A pseudo-terminal pair; the test keeps a slave descriptor of its own so the line stays up
-/// while channels come and go.
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-            throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-        }
-        path_ = name;
-    }
-    ~PseudoTerminal() {
-        closeMaster();
-        ::close(slave_);
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    int master() const { return master_; }
-    int slave() const { return slave_; }
-    const std::string& path() const { return path_; }
-    void closeMaster() {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Opening

@@ -11,6 +11,7 @@
 #include "USBBulkTransport.h"
 #include "USBDevices.h"
 #include "USBHIDTransport.h"
+#include "WaitUntil.h"
 
 #include <umockdev.h>
 
@@ -605,17 +606,6 @@ protected:
         const int master = umockdev_testbed_get_dev_fd(testbed_, "/dev/hidraw0");
         ASSERT_GE(master, 0);
         ASSERT_EQ(::write(master, "x", 1), 1);
-    }
-
-    template <typename Predicate> bool waitUntil(Predicate predicate) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!predicate()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
     }
 
     /// Sends a job of which the printer takes one piece, then unplugs it.

@@ -7,6 +7,7 @@
 #include "USBBulkTransport.h"
 #include "USBDevices.h"
 #include "USBHIDTransport.h"
+#include "WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,18 +47,6 @@ USBDeviceInfo bulkRecord(std::int64_t vendor, std::int64_t product, std::int64_t
 USBDeviceInfo hidRecord(std::int64_t vendor, std::int64_t product, std::int64_t location,
                         std::string name = "Thermal Printer") {
     return {vendor, product, std::move(name), location, USBDeviceKind::hid};
-}
-
-/// Waits up to 5 s for a condition that another thread brings about; whether it holds.
-template <typename Predicate> bool waitUntil(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 /// Collects received chunks from any thread.

@@ -5,6 +5,7 @@
 #include "CupsRig.h"
 #include "MainWindow.h"
 #include "NormalPrint.h"
+#include "PseudoTerminal.h"
 #include "TestPrinter.h"
 #include "WindowTestSupport.h"
 
@@ -64,42 +65,6 @@ QStringList settingsPanelNames() {
     }
     return names;
 }
-
-/// A pseudo-terminal standing in for a serial printer that takes nothing until drained.
-class PseudoTerminal {
-public:
-    PseudoTerminal() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-            throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-        }
-        path_ = name;
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    }
-    ~PseudoTerminal() {
-        ::close(master_);
-        ::close(slave_);
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    const std::string& path() const { return path_; }
-    /// Reads whatever the program wrote so far; the count of bytes taken.
-    std::size_t drain() {
-        char buffer[65536];
-        std::size_t total = 0;
-        ssize_t got = 0;
-        while ((got = ::read(master_, buffer, sizeof buffer)) > 0) {
-            total += static_cast<std::size_t>(got);
-        }
-        return total;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
 
 class WindowView : public testing::Test {
 protected:
