@@ -94,6 +94,12 @@ constexpr KeyText keyTexts[] = {
     {L10nKey::printerStatus, "printerStatus", "打印机状态", "Printer Status"},
     {L10nKey::logStatusFormat, "logStatusFormat", "打印机状态：%@（%@）",
      "Printer status: %@ (%@)"},
+    {L10nKey::ditherLabel, "ditherLabel", "图片抖动", "Image dithering"},
+    {L10nKey::ditherThreshold, "ditherThreshold", "阈值（黑白分明）",
+     "Threshold (crisp black and white)"},
+    {L10nKey::ditherFloydSteinberg, "ditherFloydSteinberg", "误差扩散（Floyd-Steinberg）",
+     "Floyd-Steinberg error diffusion"},
+    {L10nKey::ditherAtkinson, "ditherAtkinson", "Atkinson 抖动", "Atkinson dithering"},
 };
 static_assert(std::size(keyTexts) == l10nKeyCount);
 

@@ -105,9 +105,14 @@ enum class L10nKey {
     hostPlaceholder,
     printerStatus,
     logStatusFormat,
+    // How the image action turns grey into dots.
+    ditherLabel,
+    ditherThreshold,
+    ditherFloydSteinberg,
+    ditherAtkinson,
 };
 
-inline constexpr int l10nKeyCount = 72;
+inline constexpr int l10nKeyCount = 76;
 
 /// The interface texts in Chinese and English and the process-wide interface language.
 namespace L10n {

@@ -96,10 +96,16 @@ const Row expectedTexts[] = {
     {L10nKey::printerStatus, "printerStatus", "打印机状态", "Printer Status"},
     {L10nKey::logStatusFormat, "logStatusFormat", "打印机状态：%@（%@）",
      "Printer status: %@ (%@)"},
+    {L10nKey::ditherLabel, "ditherLabel", "图片抖动", "Image dithering"},
+    {L10nKey::ditherThreshold, "ditherThreshold", "阈值（黑白分明）",
+     "Threshold (crisp black and white)"},
+    {L10nKey::ditherFloydSteinberg, "ditherFloydSteinberg", "误差扩散（Floyd-Steinberg）",
+     "Floyd-Steinberg error diffusion"},
+    {L10nKey::ditherAtkinson, "ditherAtkinson", "Atkinson 抖动", "Atkinson dithering"},
 };
 
 TEST(L10nTexts, EveryKeyInBothLanguages) {
-    ASSERT_EQ(std::size(expectedTexts), 72u);
+    ASSERT_EQ(std::size(expectedTexts), 76u);
     std::set<std::string> names;
     for (std::size_t i = 0; i < std::size(expectedTexts); ++i) {
         const Row& row = expectedTexts[i];
@@ -112,7 +118,7 @@ TEST(L10nTexts, EveryKeyInBothLanguages) {
         EXPECT_EQ(L10n::keyNamed(row.name), row.key);
         names.insert(row.name);
     }
-    EXPECT_EQ(names.size(), 72u);
+    EXPECT_EQ(names.size(), 76u);
     EXPECT_EQ(L10n::keyNamed("Connect"), std::nullopt);
     EXPECT_EQ(L10n::keyNamed(""), std::nullopt);
 }
