@@ -9,6 +9,7 @@
 #include "RunLog.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -158,6 +159,30 @@ void AppModel::setDensity(const QString& value) {
 }
 void AppModel::setSpeed(const QString& value) {
     assign(this, speed_, value, &AppModel::speedChanged);
+}
+QString AppModel::ditherMethod() const {
+    return QString::fromLatin1(ditherMethodName(ditherMethod_));
+}
+void AppModel::setDitherMethod(const QString& word) {
+    const std::optional<DitherMethod> method = ditherMethodNamed(word.toStdString());
+    if (!method || *method == ditherMethod_) {
+        return;
+    }
+    ditherMethod_ = *method;
+    Q_EMIT ditherMethodChanged();
+}
+QVariantList AppModel::ditherMethods() const {
+    static constexpr std::pair<DitherMethod, L10nKey> methods[] = {
+        {DitherMethod::threshold, L10nKey::ditherThreshold},
+        {DitherMethod::floydSteinberg, L10nKey::ditherFloydSteinberg},
+        {DitherMethod::atkinson, L10nKey::ditherAtkinson},
+    };
+    QVariantList rows;
+    for (const auto& [method, key] : methods) {
+        rows.append(QVariantMap{{"value", QString::fromLatin1(ditherMethodName(method))},
+                                {"label", textOf(key)}});
+    }
+    return rows;
 }
 void AppModel::setPrinterName(const QString& value) {
     assign(this, printerName_, value, &AppModel::printerNameChanged);

@@ -3,6 +3,7 @@
 #include "AppEnvironment.h"
 #include "Bytes.h"
 #include "CUPSClient.h"
+#include "Dithering.h"
 #include "Localization.h"
 #include "USBDeviceInfo.h"
 
@@ -60,6 +61,9 @@ class AppModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(QStringList printActions READ printActions CONSTANT)
     Q_PROPERTY(QStringList settingsActions READ settingsActions CONSTANT)
+    Q_PROPERTY(
+        QString ditherMethod READ ditherMethod WRITE setDitherMethod NOTIFY ditherMethodChanged)
+    Q_PROPERTY(QVariantList ditherMethods READ ditherMethods NOTIFY textsChanged)
 
 public:
     /// The channel kinds in the order of the window's picker.
@@ -95,6 +99,12 @@ public:
     void setDensity(const QString& value);
     QString speed() const { return speed_; }
     void setSpeed(const QString& value);
+    /// How the image action turns grey into dots, as the command line's --dither word
+    /// ("threshold", "floyd-steinberg", "atkinson"); other words are ignored.
+    QString ditherMethod() const;
+    void setDitherMethod(const QString& word);
+    /// Each method as {value: its word, label: its name in the current language}.
+    QVariantList ditherMethods() const;
     QString printerName() const { return printerName_; }
     void setPrinterName(const QString& value);
     QString text() const { return text_; }
@@ -179,6 +189,7 @@ Q_SIGNALS:
     void baudRateChanged();
     void densityChanged();
     void speedChanged();
+    void ditherMethodChanged();
     void printerNameChanged();
     void textChanged();
     void hexInputChanged();
@@ -211,6 +222,7 @@ private:
     QString baudRate_ = QStringLiteral("115200");
     QString density_ = QStringLiteral("1100");
     QString speed_ = QStringLiteral("450");
+    DitherMethod ditherMethod_ = DitherMethod::threshold;
     QString printerName_ = QStringLiteral("QZ-802");
     QString text_ = QStringLiteral("QZ Printer macOS\n中文打印测试");
     QString hexInput_ = QStringLiteral("12 54");

@@ -177,7 +177,7 @@ void AppModel::chooseAndPrintImage() {
     }
     Bytes bytes;
     try {
-        bytes = PrintJobs::imageJob(*picture);
+        bytes = PrintJobs::imageJob(*picture, PrintJobs::defaultImageWidth, ditherMethod_);
     } catch (const std::exception& error) {
         report(error);
         return;

@@ -100,6 +100,12 @@ constexpr KeyText keyTexts[] = {
     {L10nKey::previewFindingsFormat, "previewFindingsFormat", "%d 处无法按打印机的方式显示",
      "%d places cannot be shown as the printer prints them"},
     {L10nKey::previewErrorFormat, "previewErrorFormat", "无法预览：%@", "Cannot preview: %@"},
+    {L10nKey::ditherLabel, "ditherLabel", "图片抖动", "Image dithering"},
+    {L10nKey::ditherThreshold, "ditherThreshold", "阈值（黑白分明）",
+     "Threshold (crisp black and white)"},
+    {L10nKey::ditherFloydSteinberg, "ditherFloydSteinberg", "误差扩散（Floyd-Steinberg）",
+     "Floyd-Steinberg error diffusion"},
+    {L10nKey::ditherAtkinson, "ditherAtkinson", "Atkinson 抖动", "Atkinson dithering"},
 };
 static_assert(std::size(keyTexts) == l10nKeyCount);
 

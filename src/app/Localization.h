@@ -110,9 +110,14 @@ enum class L10nKey {
     previewNote,
     previewFindingsFormat,
     previewErrorFormat,
+    // How the image action turns grey into dots.
+    ditherLabel,
+    ditherThreshold,
+    ditherFloydSteinberg,
+    ditherAtkinson,
 };
 
-inline constexpr int l10nKeyCount = 76;
+inline constexpr int l10nKeyCount = 80;
 
 /// The interface texts in Chinese and English and the process-wide interface language.
 namespace L10n {

@@ -370,6 +370,45 @@ TEST_F(ConnectedModel, AChosenPictureIsPrintedAtMost384DotsWide) {
     EXPECT_EQ(logMessages(*model).size(), 1);
 }
 
+TEST_F(ConnectedModel, AChosenPictureIsPrintedWithTheChosenDithering) {
+    // A grey ramp wider than the paper: scaled down, then each method draws it differently.
+    QImage ramp(600, 40, QImage::Format_Grayscale8);
+    for (int y = 0; y < ramp.height(); ++y) {
+        for (int x = 0; x < ramp.width(); ++x) {
+            ramp.scanLine(y)[x] = static_cast<uchar>(x * 255 / (ramp.width() - 1));
+        }
+    }
+    TemporaryDirectory directory;
+    const std::string path = (directory.path() / "ramp.png").string();
+    ASSERT_TRUE(ramp.save(QString::fromStdString(path)));
+    rig.chosenFile = QString::fromStdString(path);
+
+    QSignalSpy changed(model.get(), &AppModel::ditherMethodChanged);
+    EXPECT_EQ(model->ditherMethod(), "threshold");
+    std::vector<Bytes> jobs;
+    for (DitherMethod method :
+         {DitherMethod::threshold, DitherMethod::floydSteinberg, DitherMethod::atkinson}) {
+        const QString word = QString::fromLatin1(ditherMethodName(method));
+        model->setDitherMethod(word);
+        // An unknown word leaves the choice alone.
+        model->setDitherMethod("ordered");
+        ASSERT_EQ(model->ditherMethod(), word);
+
+        const std::size_t before = printed().size();
+        triggerAndWait("image");
+        const Bytes all = printed();
+        const Bytes job(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(job, PrintJobs::imageJob(PrintJobs::loadImage(path), 384, method))
+            << word.toStdString();
+        jobs.push_back(job);
+    }
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_NE(jobs[0], jobs[1]);
+    EXPECT_NE(jobs[1], jobs[2]);
+    EXPECT_NE(jobs[0], jobs[2]);
+    EXPECT_EQ(logMessages(*model).size(), 3);
+}
+
 // ---------------------------------------------------------------------------------------------
 // System printing
 

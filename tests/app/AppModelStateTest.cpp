@@ -98,10 +98,19 @@ TEST(AppModelLanguage, PublishedListsAndTexts) {
     }
 
     const QVariantMap texts = model.texts();
-    EXPECT_EQ(texts.size(), 76);
+    EXPECT_EQ(texts.size(), 80);
     EXPECT_EQ(texts.value("hostPlaceholder").toString(), QString("IP address or host name[:port]"));
     EXPECT_EQ(texts.value("image").toString(), QString("Image\u2026"));
     EXPECT_EQ(texts.value("runLog").toString(), QString("Log"));
+    const QVariantList dithers = model.ditherMethods();
+    ASSERT_EQ(dithers.size(), 3);
+    const char* ditherRows[][2] = {{"threshold", "Threshold (crisp black and white)"},
+                                   {"floyd-steinberg", "Floyd-Steinberg error diffusion"},
+                                   {"atkinson", "Atkinson dithering"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dithers[i].toMap().value("value").toString(), QString(ditherRows[i][0]));
+        EXPECT_EQ(dithers[i].toMap().value("label").toString(), QString(ditherRows[i][1]));
+    }
     EXPECT_EQ(model.printActions().size(), 13);
     EXPECT_EQ(model.settingsActions().size(), 15);
     for (const QString& key : model.printActions() + model.settingsActions()) {

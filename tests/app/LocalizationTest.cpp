@@ -102,10 +102,16 @@ const Row expectedTexts[] = {
     {L10nKey::previewFindingsFormat, "previewFindingsFormat", "%d 处无法按打印机的方式显示",
      "%d places cannot be shown as the printer prints them"},
     {L10nKey::previewErrorFormat, "previewErrorFormat", "无法预览：%@", "Cannot preview: %@"},
+    {L10nKey::ditherLabel, "ditherLabel", "图片抖动", "Image dithering"},
+    {L10nKey::ditherThreshold, "ditherThreshold", "阈值（黑白分明）",
+     "Threshold (crisp black and white)"},
+    {L10nKey::ditherFloydSteinberg, "ditherFloydSteinberg", "误差扩散（Floyd-Steinberg）",
+     "Floyd-Steinberg error diffusion"},
+    {L10nKey::ditherAtkinson, "ditherAtkinson", "Atkinson 抖动", "Atkinson dithering"},
 };
 
 TEST(L10nTexts, EveryKeyInBothLanguages) {
-    ASSERT_EQ(std::size(expectedTexts), 72u);
+    ASSERT_EQ(std::size(expectedTexts), 76u);
     std::set<std::string> names;
     for (std::size_t i = 0; i < std::size(expectedTexts); ++i) {
         const Row& row = expectedTexts[i];
@@ -118,7 +124,7 @@ TEST(L10nTexts, EveryKeyInBothLanguages) {
         EXPECT_EQ(L10n::keyNamed(row.name), row.key);
         names.insert(row.name);
     }
-    EXPECT_EQ(names.size(), 72u);
+    EXPECT_EQ(names.size(), 80u);
     EXPECT_EQ(L10n::keyNamed("Connect"), std::nullopt);
     EXPECT_EQ(L10n::keyNamed(""), std::nullopt);
 }

@@ -123,7 +123,9 @@ TEST_F(WindowView, EveryControlExistsUnderItsName) {
                                           "sendProgress",
                                           "channelSegment_network",
                                           "networkHostField",
-                                          "printerStatusButton"} +
+                                          "printerStatusButton",
+                                          "ditherLabel",
+                                          "ditherPicker"} +
                               printButtonNames() + settingsPanelNames();
     for (const QString& name : names) {
         EXPECT_NE(findItem(window(), name), nullptr) << name.toStdString();
@@ -249,11 +251,43 @@ TEST_F(WindowView, SwitchingTheLanguageRelabelsEveryControl) {
     EXPECT_EQ(item("logBox")->property("title").toString().toStdString(), "运行日志");
 }
 
+TEST_F(WindowView, TheDitherPickerSetsTheModelAndFollowsTheLanguage) {
+    auto* dither = item("ditherPicker");
+    EXPECT_EQ(model("ditherMethod"), "threshold");
+    EXPECT_EQ(dither->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(text("ditherLabel").toStdString(), "图片抖动");
+
+    // The user picks each method in turn; the model follows.
+    const QStringList words = {"threshold", "floyd-steinberg", "atkinson"};
+    for (int index : {2, 1, 0, 2}) {
+        dither->setProperty("currentIndex", index);
+        QMetaObject::invokeMethod(dither, "activated", Q_ARG(int, index));
+        EXPECT_EQ(model("ditherMethod").toString(), words[index]);
+    }
+    EXPECT_EQ(dither->property("displayText").toString().toStdString(), "Atkinson 抖动");
+
+    // A language switch relabels the setting and keeps the choice.
+    auto* language = item("languagePicker");
+    language->setProperty("currentIndex", 2);
+    QMetaObject::invokeMethod(language, "activated", Q_ARG(int, 2));
+    ASSERT_EQ(model("appLanguage"), "en");
+    EXPECT_EQ(text("ditherLabel"), "Image dithering");
+    EXPECT_EQ(model("ditherMethod"), "atkinson");
+    EXPECT_EQ(dither->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(dither->property("displayText").toString(), "Atkinson dithering");
+
+    // The model's own changes show in the picker; unknown words change nothing.
+    setModel("ditherMethod", "floyd-steinberg");
+    EXPECT_EQ(dither->property("displayText").toString(), "Floyd-Steinberg error diffusion");
+    setModel("ditherMethod", "ordered");
+    EXPECT_EQ(model("ditherMethod"), "floyd-steinberg");
+}
+
 TEST_F(WindowView, ControlsAreDisabledExactlyWhileASendRuns) {
     auto enabledStates = [this] {
         std::map<QString, bool> states;
         for (const QString& name : printButtonNames() + settingsPanelNames() + alwaysEnabledNames +
-                                       QStringList{"sendButton"}) {
+                                       QStringList{"sendButton", "ditherPicker"}) {
             states[name] = item(name)->isEnabled();
         }
         return states;

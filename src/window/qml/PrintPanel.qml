@@ -42,4 +42,23 @@ ColumnLayout {
         namePrefix: "print_"
         enabled: !panel.app.isBusy
     }
+
+    // How the image button turns grey into dots; fixed while a send runs, like the buttons.
+    RowLayout {
+        objectName: "ditherRow"
+        enabled: !panel.app.isBusy
+        Label {
+            objectName: "ditherLabel"
+            text: panel.app.texts.ditherLabel
+        }
+        ComboBox {
+            objectName: "ditherPicker"
+            Layout.preferredWidth: 320
+            model: panel.app.ditherMethods
+            textRole: "label"
+            valueRole: "value"
+            currentIndex: panel.app.ditherMethods.findIndex(row => row.value === panel.app.ditherMethod)
+            onActivated: panel.app.ditherMethod = currentValue
+        }
+    }
 }
