@@ -74,11 +74,20 @@ private:
                 if (DGifGetExtension(gif_, &code, &block) != GIF_OK) {
                     throw PictureFault(PictureFault::Kind::corrupt);
                 }
-                while (block != nullptr) {
-                    if (code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4 && (block[1] & 1) != 0) {
+                // A graphic control extension is one block of four bytes. Qt's reader looks at
+                // the first block only, giflib hands over every one: a longer or shorter one is
+                // damaged data, which the two would draw differently.
+                if (code == GRAPHICS_EXT_FUNC_CODE) {
+                    if (block == nullptr || block[0] != 4) {
+                        throw PictureFault(PictureFault::Kind::corrupt);
+                    }
+                    if ((block[1] & 1) != 0) {
                         transparent = block[4];
                     }
-                    if (DGifGetExtensionNext(gif_, &block) != GIF_OK) {
+                }
+                while (block != nullptr) {
+                    if (DGifGetExtensionNext(gif_, &block) != GIF_OK ||
+                        (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr)) {
                         throw PictureFault(PictureFault::Kind::corrupt);
                     }
                 }

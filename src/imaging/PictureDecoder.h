@@ -49,6 +49,10 @@ public:
     /// than a GIF's screen, an interlaced GIF): read every row to check the data,
     /// then let Qt's reader build the picture.
     virtual bool matchesQtRows() const { return true; }
+    /// True when the rows are the whole picture exactly as Qt's reader makes it, pixel for pixel
+    /// (PNG): the window's picture is then built from them, which also spares Qt's reader, slow
+    /// on some damaged chunks.
+    virtual bool buildsWholePicture() const { return false; }
     /// Lets a decoder that can shrink while decoding (JPEG) deliver fewer pixels, but still more
     /// than width x height in both directions. Call before the first row.
     virtual void reduceAbove(int width, int height) {

@@ -85,6 +85,19 @@ QImage readWithQt(const QByteArray& bytes, bool sizeOnly) {
     return picture;
 }
 
+// Every row of the decoder into one picture, at the size the decoder delivers.
+QImage decodeWhole(PictureDecoder& decoder) {
+    QImage picture(decoder.width(), decoder.height(), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull()) {
+        throw std::bad_alloc();
+    }
+    for (int y = 0; y < decoder.height(); ++y) {
+        decoder.readRow(reinterpret_cast<std::uint32_t*>(picture.scanLine(y)));
+    }
+    decoder.finish();
+    return picture;
+}
+
 } // namespace
 
 Picture::Picture(std::unique_ptr<ByteSource> source, std::string name)
@@ -144,6 +157,9 @@ QImage Picture::wholePicture() {
         if (!decoder_) {
             return readWithQt(bytes_, false);
         }
+        if (decoder_->buildsWholePicture()) {
+            return decodeWhole(*decoder_);
+        }
         decoder_->checkData();
         return readWithQt(readAll(*source_), false);
     } catch (const PictureFault& fault) {
@@ -177,12 +193,7 @@ Bytes Picture::build(std::int64_t maxWidth, DitherMethod dither) {
     if (!shrinksBothWays && !keepsSize) {
         // One side keeps its size: Qt scales such a picture by drawing it, not by area
         // sampling. Build the whole (small) picture and leave it to the raster builder.
-        QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < height; ++y) {
-            decoder.readRow(reinterpret_cast<std::uint32_t*>(picture.scanLine(y)));
-        }
-        decoder.finish();
-        return RasterImagePrint::command(picture, maxWidth, dither);
+        return RasterImagePrint::command(decodeWhole(decoder), maxWidth, dither);
     }
 
     Bytes out = RasterImagePrint::emptyCommand(size);

@@ -36,6 +36,8 @@ public:
         greyType_ = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
     }
 
+    bool buildsWholePicture() const override { return true; }
+
     void readRow(std::uint32_t* row) override {
         if (!started_) {
             start();

@@ -6,9 +6,11 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using namespace PictureEncoders;
 
@@ -88,6 +90,45 @@ TEST(PictureJob, WholePictureRefusesDamagedData) {
     bytes.resize(bytes.size() / 2);
     EXPECT_EQ(messageOf([&] { Imaging::Picture::openBytes(bytes, "cut.jpg").wholePicture(); }),
               "图片数据已损坏：cut.jpg");
+}
+
+// A GIF's graphic control extension is one block of four bytes. Found by fuzzing: one whose
+// terminator is missing runs into the next extension's blocks, which giflib hands over as more
+// control blocks (one of them naming a transparent colour) while Qt's reader stops after the
+// first; the two paths printed different dots. Both refuse it now.
+TEST(PictureJob, DamagedGifControlExtensionIsRefusedOnBothPaths) {
+    const QByteArray fuzzed = QByteArray::fromBase64(
+        "R0lGODlhEAAIAPAAAAAAAGZmZiH5BAAAIf8LSW1hZ2VNYWdpY2sOO4ABAGE9MC40NTQ1NDUALAAAAAAQAAgAAAIQhG"
+        "+hq4jM3IFLJoqz3rznAgA=");
+    const Bytes sound = gif(16, 8, greyPalette(false), paletteRows(16), 3);
+    const std::uint8_t introducer[] = {0x21, 0xF9, 0x04};
+    const auto control =
+        std::search(sound.begin(), sound.end(), std::begin(introducer), std::end(introducer));
+    ASSERT_NE(control, sound.end());
+    const auto at = static_cast<std::size_t>(control - sound.begin());
+    Bytes longer = sound; // a second block after the four bytes
+    longer.insert(longer.begin() + static_cast<long>(at + 7), {0x02, 0x01, 0x02});
+    Bytes shorter = sound; // three bytes instead of four
+    shorter[at + 2] = 0x03;
+    shorter.erase(shorter.begin() + static_cast<long>(at + 6));
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } pictures[] = {
+        {"fuzzed.gif", Bytes(fuzzed.begin(), fuzzed.end())},
+        {"longer.gif", longer},
+        {"shorter.gif", shorter},
+    };
+    ASSERT_NO_THROW(Imaging::rasterJob(sound, 384, "sound.gif"));
+    for (const auto& picture : pictures) {
+        const std::string refused = std::string("图片数据已损坏：") + picture.name;
+        EXPECT_EQ(messageOf([&] { Imaging::rasterJob(picture.bytes, 384, picture.name); }),
+                  refused);
+        EXPECT_EQ(messageOf([&] {
+                      Imaging::Picture::openBytes(picture.bytes, picture.name).wholePicture();
+                  }),
+                  refused);
+    }
 }
 
 TEST(PictureJob, TruncatedPicturesAreRefused) {
@@ -355,6 +396,32 @@ TEST(PictureJob, StreamingMatchesTheWholePicturePath) {
                 << expected.size();
         }
     }
+}
+
+// The window's whole picture of a PNG is built from our rows: pixel for pixel what Qt's reader
+// gives, in every PNG layout above.
+TEST(PictureJob, WholePngPictureHasQtsPixels) {
+    for (const Format& format : formats) {
+        if (std::string_view(format.name).find("Png") == std::string_view::npos) {
+            continue;
+        }
+        const Bytes bytes = format.make(37, 21);
+        const QImage whole = Imaging::Picture::openBytes(bytes, "p").wholePicture();
+        const QImage expected = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()))
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(whole.convertToFormat(QImage::Format_ARGB32_Premultiplied) == expected)
+            << format.name;
+    }
+}
+
+// Found by fuzzing: a PNG whose tEXt chunk is damaged kept Qt's reader busy for seconds. The
+// window's whole picture no longer goes through it, and gives the command line's dots.
+TEST(PictureJob, DamagedTextChunkGivesTheSameDotsOnBothPaths) {
+    const std::string path = QZ_FIXTURES_DIR "/damaged-text-chunk.png";
+    const Bytes fromRows = Imaging::Picture::openFile(path).rasterJob(384);
+    const QImage whole = Imaging::Picture::openFile(path).wholePicture();
+    EXPECT_EQ(whole.size(), QSize(3000, 2));
+    EXPECT_TRUE(RasterImagePrint::command(whole, 384) == fromRows);
 }
 
 } // namespace
