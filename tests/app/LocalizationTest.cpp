@@ -14,7 +14,8 @@ struct Row {
 };
 
 // The 68 interface texts as the window must show them, then the four of network printers and
-// the printer's status and the four of the print preview, in declaration order.
+// the printer's status, the four of the print preview and the four of the dithering choice, in
+// declaration order.
 const Row expectedTexts[] = {
     {L10nKey::language, "language", "语言", "Language"},
     {L10nKey::connection, "connection", "通信端口", "Connection"},
@@ -111,7 +112,7 @@ const Row expectedTexts[] = {
 };
 
 TEST(L10nTexts, EveryKeyInBothLanguages) {
-    ASSERT_EQ(std::size(expectedTexts), 76u);
+    ASSERT_EQ(std::size(expectedTexts), 80u);
     std::set<std::string> names;
     for (std::size_t i = 0; i < std::size(expectedTexts); ++i) {
         const Row& row = expectedTexts[i];
