@@ -2,7 +2,8 @@
 // printers on the simulated bus, a serial port list of its own, lp and lpstat paths that do not
 // exist, and every path an option names kept inside a private folder. Whatever the arguments,
 // a run ends with status 0 (or 2 from status), or with status 1 and exactly one error line in
-// valid UTF-8. Network printers are always a closed port on loopback.
+// valid UTF-8, after at most a warning line per unread option. Network printers are always a
+// closed port on loopback.
 
 #include "CommandLineInterface.h"
 #include "SimulatedUSB.h"
@@ -102,7 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     environment.listSerialPorts = [] { return std::vector<std::string>{"/dev/ttyFUZZ0"}; };
 
     const int status = CommandLineInterface::run(arguments, environment);
-    const std::string errors = err.str();
+    // Warnings about options no command reads come first, one valid line each.
+    std::string errors = err.str();
+    while (errors.starts_with("警告：")) {
+        const std::size_t end = errors.find('\n');
+        expect(end != std::string::npos);
+        expect(Utf8::isValid(errors.substr(0, end)));
+        errors.erase(0, end + 1);
+    }
     if (status == 0 || status == 2) { // 2: status found the printer unable to print
         expect(errors.empty());
     } else {

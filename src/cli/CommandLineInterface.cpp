@@ -191,7 +191,7 @@ void takeTextFromInput(const std::string& command, Options& options, std::istrea
 void warnAboutUnknownOptions(const Options& options, std::ostream& err) {
     for (const auto& [name, value] : options) {
         if (std::find(optionNames.begin(), optionNames.end(), name) == optionNames.end()) {
-            err << "警告：没有命令读取选项 --" << name << "，已忽略\n";
+            err << "警告：没有命令读取选项 --" << printableLine(name) << "，已忽略\n";
         }
     }
     err.flush();
@@ -386,7 +386,11 @@ int run(const std::vector<std::string>& arguments, CommandLineEnvironment& envir
         try {
             Options options =
                 parseOptions(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-            warnAboutUnknownOptions(options, environment.err);
+            // A command word that is itself wrong gets its one error line and nothing else.
+            if (std::find(commandWords.begin(), commandWords.end(), command) !=
+                commandWords.end()) {
+                warnAboutUnknownOptions(options, environment.err);
+            }
             takeTextFromInput(command, options, standardInput(environment));
             status = runCommand(command, options, environment);
         } catch (const PrinterError& error) {
