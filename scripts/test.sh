@@ -25,8 +25,5 @@ ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 \
     -R '^(USB|LinuxUSB|SerialPort)' || status=1
 
 echo "== fuzz harnesses, 20 s each =="
-# hid_descriptor joins once the HID channel refuses reports beyond 16 KiB: until then it finds
-# the uncapped allocation within seconds (scripts/fuzz.sh 60 hid_descriptor shows it).
-QZ_FUZZ_RUNS=5000000 QZ_FUZZ_BUILD_JOBS="$jobs" \
-    scripts/fuzz.sh 20 hex builders lpstat image command_line || status=1
+QZ_FUZZ_RUNS=5000000 QZ_FUZZ_BUILD_JOBS="$jobs" scripts/fuzz.sh 20 || status=1
 exit $status
