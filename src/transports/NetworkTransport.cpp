@@ -1,5 +1,6 @@
 #include "NetworkTransport.h"
 
+#include "Deadline.h"
 #include "PrinterError.h"
 
 #include <algorithm>
@@ -31,13 +32,6 @@ std::uint16_t parsePort(std::string_view digits, const std::string& text) {
         throw PrinterError::invalidArgument(invalidAddress(text));
     }
     return static_cast<std::uint16_t>(value);
-}
-
-/// Milliseconds left until `deadline`, at least 0, for poll().
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
 }
 
 std::string seconds(std::chrono::milliseconds limit) {

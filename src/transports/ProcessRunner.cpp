@@ -1,5 +1,6 @@
 #include "ProcessRunner.h"
 
+#include "Deadline.h"
 #include "PrinterError.h"
 #include "SecondsText.h"
 #include "Utf8.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -123,13 +123,6 @@ private:
 };
 
 using Clock = std::chrono::steady_clock;
-
-/// Milliseconds left until `deadline` for poll(), at least 0.
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
 
 /// Feeds the input and drains both outputs at once, so no pipe can fill up and stall the
 /// tool whatever the sizes. Returns true when both outputs reached end of file and the input is
