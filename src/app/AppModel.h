@@ -159,7 +159,6 @@ public:
     /// send runs. The write itself runs off this thread; isBusy stays true until it ended and
     /// its line was logged.
     void send(const Bytes& bytes);
-    void printCPCLLabel();
     /// Asks the printer for its status over the open channel (connecting first if none is open)
     /// and logs the conditions it reports. Ignored while a send runs; a CUPS queue cannot answer.
     void printerStatus();

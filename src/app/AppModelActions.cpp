@@ -144,17 +144,6 @@ void AppModel::printerStatus() {
     }
 }
 
-void AppModel::printCPCLLabel() {
-    Bytes bytes;
-    try {
-        bytes = PrintJobs::textJob(PrintJobs::TextJobKind::cpcl, text_.toStdString());
-    } catch (const std::exception& error) {
-        report(error);
-        return;
-    }
-    send(bytes);
-}
-
 void AppModel::readSerial() {
     try {
         const Bytes reply = session_->readSerialReply();

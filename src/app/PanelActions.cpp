@@ -59,7 +59,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
                  return NormalPrint::printQR(utf8(model.text()), 6, 2, 2);
              })},
             {"label", textJob(PrintJobs::TextJobKind::label)},
-            {"cpclLabel", [](AppModel& model) { model.printCPCLLabel(); }},
+            {"cpclLabel", textJob(PrintJobs::TextJobKind::cpcl)},
             {"image", [](AppModel& model) { model.chooseAndPrintImage(); }},
             {"systemDriverPrint", [](AppModel& model) { model.printSystemDocument(); }},
             {"printerStatus", [](AppModel& model) { model.printerStatus(); }},

@@ -21,9 +21,7 @@ protected:
     void SetUp() override {
         device = rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
         model = std::make_unique<AppModel>(rig.environment());
-        model->refresh();
-        model->setTransportKind(1);
-        model->connect();
+        connectUSB(*model);
         ASSERT_TRUE(model->isConnected());
         model->setLog("");
     }
@@ -314,9 +312,7 @@ TEST(AppModelReadSerial, WithoutASerialChannelItIsNotConnected) {
     rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     AppModel model(rig.environment());
     model.readSerial();
-    model.refresh();
-    model.setTransportKind(1);
-    model.connect();
+    connectUSB(model);
     model.setLog("");
     model.readSerial();
     EXPECT_EQ(logMessages(model), QStringList({"Error: Printer channel not connected"}));

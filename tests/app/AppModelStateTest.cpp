@@ -288,9 +288,7 @@ TEST(AppModelRefreshOpenChannel, ARefreshLeavesTheOpenChannelAlone) {
     ModelRig rig;
     auto device = rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     AppModel model(rig.environment());
-    model.refresh();
-    model.setTransportKind(1);
-    model.connect();
+    connectUSB(model);
     ASSERT_TRUE(model.isConnected());
     device->unplug();
     model.refresh();
@@ -419,9 +417,7 @@ TEST(AppModelConnect, ReconnectClosesTheOldChannelEvenWhenTheNewOneFails) {
     ModelRig rig;
     auto device = rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     AppModel model(rig.environment());
-    model.refresh();
-    model.setTransportKind(1);
-    model.connect();
+    connectUSB(model);
     ASSERT_TRUE(model.isConnected());
     model.setLog("");
     device->openStatus = IOReturnCode::exclusiveAccess;
@@ -456,9 +452,7 @@ TEST(AppModelReceive, AUSBChunkIsLoggedOnTheModelsThread) {
     ModelRig rig;
     auto device = rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     AppModel model(rig.environment());
-    model.refresh();
-    model.setTransportKind(1);
-    model.connect();
+    connectUSB(model);
     model.setLog("");
     QThread* loggedOn = nullptr;
     QObject::connect(
@@ -474,9 +468,7 @@ TEST(AppModelReceive, AHIDInputReportIsLoggedTheSameWay) {
     ModelRig rig;
     auto device = rig.bus.add(SimulatedHIDDevice::printer(1, 2, 3));
     AppModel model(rig.environment());
-    model.refresh();
-    model.setTransportKind(1);
-    model.connect();
+    connectUSB(model);
     ASSERT_TRUE(model.isConnected());
     model.setLog("");
     device->queueInputReport({0x12, 0x34});
@@ -488,9 +480,7 @@ TEST(AppModelReceive, AChunkArrivingAfterTheModelIsGoneIsDropped) {
     ModelRig rig;
     auto device = rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     auto model = std::make_unique<AppModel>(rig.environment());
-    model->refresh();
-    model->setTransportKind(1);
-    model->connect();
+    connectUSB(*model);
     // The reader takes the chunk and posts it; the model goes before the event loop runs it.
     const int readsBefore = device->reads();
     device->queueInput({0x01});

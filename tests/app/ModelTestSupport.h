@@ -78,6 +78,13 @@ template <typename Condition> bool eventually(Condition condition) {
     return QTest::qWaitFor(condition, 20000);
 }
 
+/// Lists the devices and connects over USB to the one listed first.
+inline void connectUSB(AppModel& model) {
+    model.refresh();
+    model.setTransportKind(1);
+    model.connect();
+}
+
 /// The log's lines without their time stamps ("[14:05:09] ").
 inline QStringList logMessages(const AppModel& model) {
     QStringList messages;
