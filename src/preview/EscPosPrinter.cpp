@@ -354,22 +354,25 @@ int EscPosPrinter::blockLeft(std::size_t position, std::size_t length, int width
     return alignment_ == 2 ? paperWidth - width : 0;
 }
 
+template <typename Apply>
+std::size_t EscPosPrinter::oneParameter(std::size_t position, Apply&& apply) {
+    const int value = job_.at(position + 2);
+    if (value < 0) {
+        return incomplete(position);
+    }
+    if (!apply(value)) {
+        return unknown(position, 3, "参数超出范围，打印机忽略此指令");
+    }
+    return position + 3;
+}
+
 std::size_t EscPosPrinter::escape(std::size_t position) {
     const int command = job_.at(position + 1);
     if (command < 0) {
         return incomplete(position);
     }
     // Commands with one parameter byte.
-    auto parameter = [&](auto&& apply) -> std::size_t {
-        const int value = job_.at(position + 2);
-        if (value < 0) {
-            return incomplete(position);
-        }
-        if (!apply(value)) {
-            return unknown(position, 3, "参数超出范围，打印机忽略此指令");
-        }
-        return position + 3;
-    };
+    auto parameter = [&](auto&& apply) { return oneParameter(position, apply); };
     switch (command) {
     case '@':
         if (!cells_.empty()) {
@@ -471,16 +474,7 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
     if (command < 0) {
         return incomplete(position);
     }
-    auto parameter = [&](auto&& apply) -> std::size_t {
-        const int value = job_.at(position + 2);
-        if (value < 0) {
-            return incomplete(position);
-        }
-        if (!apply(value)) {
-            return unknown(position, 3, "参数超出范围，打印机忽略此指令");
-        }
-        return position + 3;
-    };
+    auto parameter = [&](auto&& apply) { return oneParameter(position, apply); };
     switch (command) {
     case '!':
         return parameter([&](int n) {
