@@ -12,6 +12,11 @@
 
 namespace {
 
+/// A choice the printer takes as a number 0...`highest` or as its digit '0'...
+bool selector(int n, int highest) {
+    return (n >= 0 && n <= highest) || (n >= 48 && n <= 48 + highest);
+}
+
 using BarcodeSymbols::Symbology;
 
 /// The Chinese names of the fixed control commands, as their buttons show them.
@@ -354,22 +359,25 @@ int EscPosPrinter::blockLeft(std::size_t position, std::size_t length, int width
     return alignment_ == 2 ? paperWidth - width : 0;
 }
 
+template <typename Apply>
+std::size_t EscPosPrinter::oneParameter(std::size_t position, Apply&& apply) {
+    const int value = job_.at(position + 2);
+    if (value < 0) {
+        return incomplete(position);
+    }
+    if (!apply(value)) {
+        return unknown(position, 3, "参数超出范围，打印机忽略此指令");
+    }
+    return position + 3;
+}
+
 std::size_t EscPosPrinter::escape(std::size_t position) {
     const int command = job_.at(position + 1);
     if (command < 0) {
         return incomplete(position);
     }
     // Commands with one parameter byte.
-    auto parameter = [&](auto&& apply) -> std::size_t {
-        const int value = job_.at(position + 2);
-        if (value < 0) {
-            return incomplete(position);
-        }
-        if (!apply(value)) {
-            return unknown(position, 3, "参数超出范围，打印机忽略此指令");
-        }
-        return position + 3;
-    };
+    auto parameter = [&](auto&& apply) { return oneParameter(position, apply); };
     switch (command) {
     case '@':
         if (!cells_.empty()) {
@@ -381,7 +389,7 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
         return position + 2;
     case 'a':
         return parameter([&](int n) {
-            if (n % 48 > 2 || (n > 2 && n < 48) || n > 50) {
+            if (!selector(n, 2)) {
                 return false;
             }
             alignment_ = n % 48;
@@ -401,7 +409,7 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
         return parameter([&](int n) { return style_.bold = (n & 1) != 0, true; });
     case '-':
         return parameter([&](int n) {
-            if (n % 48 > 2 || (n > 2 && n < 48) || n > 50) {
+            if (!selector(n, 2)) {
                 return false;
             }
             style_.underline = n % 48;
@@ -418,7 +426,7 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
         });
     case 'M':
         return parameter([&](int n) {
-            if (n != 0 && n != 1 && n != 48 && n != 49) {
+            if (!selector(n, 1)) {
                 return false;
             }
             style_.fontB = n % 48 == 1;
@@ -471,16 +479,7 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
     if (command < 0) {
         return incomplete(position);
     }
-    auto parameter = [&](auto&& apply) -> std::size_t {
-        const int value = job_.at(position + 2);
-        if (value < 0) {
-            return incomplete(position);
-        }
-        if (!apply(value)) {
-            return unknown(position, 3, "参数超出范围，打印机忽略此指令");
-        }
-        return position + 3;
-    };
+    auto parameter = [&](auto&& apply) { return oneParameter(position, apply); };
     switch (command) {
     case '!':
         return parameter([&](int n) {
@@ -497,7 +496,7 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
         return parameter([&](int n) { return n >= 1 && (barcodeHeight_ = n, true); });
     case 'H':
         return parameter([&](int n) {
-            if (n % 48 > 3 || (n > 3 && n < 48) || n > 51) {
+            if (!selector(n, 3)) {
                 return false;
             }
             hriPosition_ = n % 48;
@@ -505,7 +504,7 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
         });
     case 'f':
         return parameter([&](int n) {
-            if (n != 0 && n != 1 && n != 48 && n != 49) {
+            if (!selector(n, 1)) {
                 return false;
             }
             hriFontB_ = n % 48 == 1;
@@ -885,7 +884,7 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
     const std::size_t expected = rowBytes * rows;
     const std::size_t present = std::min(expected, job_.left(position + 8));
     const std::size_t length = 8 + present;
-    if (mode % 48 > 3 || (mode > 3 && mode < 48) || mode > 51) {
+    if (!selector(mode, 3)) {
         return unknown(position, length, "未识别的光栅模式");
     }
     startBlock(position, "光栅图");

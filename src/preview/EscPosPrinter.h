@@ -51,6 +51,9 @@ private:
     /// Where a block of `width` dots starts under the current alignment; clips with a finding.
     int blockLeft(std::size_t position, std::size_t length, int width, const char* what);
 
+    /// A command with one parameter byte at `position` + 2: incomplete, ignored when `apply`
+    /// refuses the value, or applied; returns where the next command starts.
+    template <typename Apply> std::size_t oneParameter(std::size_t position, Apply&& apply);
     std::size_t escape(std::size_t position);
     std::size_t groupSeparator(std::size_t position);
     std::size_t fileSeparator(std::size_t position);
