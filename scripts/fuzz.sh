@@ -16,7 +16,8 @@ seconds=${1:-20}
 shift $(($# > 0 ? 1 : 0))
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-    harnesses=(hex builders lpstat hid_descriptor image command_line status preview)
+    # Every harness fuzz/CMakeLists.txt declares, so a new one is fuzzed without a second list.
+    mapfile -t harnesses < <(sed -n 's/^qz_add_fuzzer(fuzz_\([a-z_]*\) .*/\1/p' fuzz/CMakeLists.txt)
 fi
 runs=${QZ_FUZZ_RUNS:--1}
 workers=${QZ_FUZZ_WORKERS:-1}

@@ -103,6 +103,35 @@ std::vector<std::string> everyWord() {
 
 } // namespace
 
+TEST(Packaging, UsageTextAndTheProgramsWordListsAgree) {
+    // The man page and completion tests below check against these lists; a word added to one
+    // and forgotten in the other would slip past them.
+    std::set<std::string> usageCommands;
+    std::set<std::string> usageOptions;
+    for (const auto& [command, options] : usageLines()) {
+        usageCommands.insert(command);
+        usageOptions.insert(options.begin(), options.end());
+    }
+    std::set<std::string> known(CommandLineInterface::commandWords.begin(),
+                                CommandLineInterface::commandWords.end());
+    known.erase("doctor"); // a synonym of "list" the usage text does not show
+    EXPECT_EQ(usageCommands, known);
+    std::set<std::string> options;
+    for (const std::string& name : CommandLineInterface::optionNames) {
+        options.insert("--" + name);
+    }
+    EXPECT_EQ(usageOptions, options);
+    // Completion offers no command word the program has dropped.
+    std::set<std::string> offered;
+    for (const std::string& word : completions({"qz-printer", ""})) {
+        offered.insert(word);
+    }
+    std::set<std::string> expected(CommandLineInterface::commandWords.begin(),
+                                   CommandLineInterface::commandWords.end());
+    expected.insert({"help", "version", "--help", "-h", "--version"});
+    EXPECT_EQ(offered, expected);
+}
+
 TEST(Packaging, ManPageNamesEveryCommandAndOptionOfTheProgram) {
     const std::string page = renderedManPage(QZ_MAN_PAGE);
     ASSERT_FALSE(usageLines().empty());
