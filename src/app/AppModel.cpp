@@ -7,6 +7,7 @@
 #include "PrinterError.h"
 #include "ReceiveDelivery.h"
 #include "RunLog.h"
+#include "USBDevices.h"
 
 #include <algorithm>
 #include <utility>
@@ -364,4 +365,8 @@ void AppModel::disconnect() {
 
 void AppModel::logReceived(const Bytes& bytes) {
     appendLog(L10n::format(L10nKey::logReceivedFormat, language(), {DataUtils::hexString(bytes)}));
+}
+
+std::vector<USBDeviceInfo> AppModel::allUSBDevices() {
+    return ::allUSBDevices(systemUSBPlatform());
 }
