@@ -38,9 +38,26 @@ Bytes readAll(std::FILE* file, const std::string& name) {
     return bytes;
 }
 
-Bytes readInput(const std::string& path) {
+/// Standard input as the command line was given it (a test passes its own stream).
+Bytes readAll(std::istream& input) {
+    Bytes bytes;
+    char buffer[65536];
+    while (input.read(buffer, sizeof buffer) || input.gcount() > 0) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(buffer);
+        bytes.insert(bytes.end(), data, data + input.gcount());
+        if (bytes.size() > maxInput) {
+            throw PrinterError::invalidArgument("输入超过 64 MiB：标准输入");
+        }
+    }
+    if (input.bad()) {
+        throw std::runtime_error("无法读取文件 标准输入");
+    }
+    return bytes;
+}
+
+Bytes readInput(const std::string& path, std::istream& standardInput) {
     if (path == "-") {
-        return readAll(stdin, "标准输入");
+        return readAll(standardInput);
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -61,7 +78,7 @@ Bytes job(const CommandLineInterface::Options& options, std::istream& standardIn
         return DataUtils::hex(options.at("hex"));
     }
     if (input) {
-        return readInput(CommandLineInterface::required(options, "input"));
+        return readInput(CommandLineInterface::required(options, "input"), standardInput);
     }
     if (file) {
         return CommandLineInterface::image(options, standardInput);

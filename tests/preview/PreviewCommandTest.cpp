@@ -1,5 +1,6 @@
 // qz-printer preview as a user runs it: a separate process, its output and the PNG it writes.
 
+#include "CommandLineInterface.h"
 #include "DataUtils.h"
 #include "PreviewTestSupport.h"
 #include "PrintJobs.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,20 @@ TEST_F(PreviewCommand, ReadsRawJobBytesFromAFileOrStandardInput) {
     EXPECT_EQ(fromStandardInput.status, 0) << fromStandardInput.err;
     EXPECT_EQ(picture("file.png").size(), QSize(384, 266));
     EXPECT_EQ(picture("file.png"), picture("stdin.png"));
+}
+
+TEST_F(PreviewCommand, ReadsStandardInputFromTheStreamItIsGiven) {
+    // In-process callers (tests, the fuzz harness) hand their own standard input over.
+    const Bytes label = PrintJobs::textJob(PrintJobs::TextJobKind::label, "标签");
+    std::istringstream input(std::string(label.begin(), label.end()));
+    std::ostringstream out;
+    std::ostringstream err;
+    CommandLineEnvironment environment(out, err);
+    environment.in = &input;
+    const int status = CommandLineInterface::run(
+        {"preview", "--input", "-", "--output", path("given.png")}, environment);
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(picture("given.png").size(), QSize(384, 266));
 }
 
 TEST_F(PreviewCommand, PreviewsThePictureJobThatEmitImageBuilds) {
