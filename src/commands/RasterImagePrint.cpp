@@ -12,10 +12,11 @@ namespace {
 // The grey value of a pixel laid on white, with qGray's weights (11 r + 16 g + 5 b) / 32. Over
 // white a premultiplied channel c becomes c + (255 - alpha), so the value is
 // (11 r + 16 g + 5 b + 32 (255 - alpha)) / 32, in 0...255. A dot prints below 160 when
-// thresholding.
+// thresholding. A pixel that is not validly premultiplied (a channel above its alpha, possible in
+// an outside buffer) would go past 255: it counts as white instead of wrapping to dark.
 inline std::uint8_t greyOfPremultiplied(QRgb pixel) {
     const int weighted = 11 * qRed(pixel) + 16 * qGreen(pixel) + 5 * qBlue(pixel);
-    return static_cast<std::uint8_t>((weighted + 32 * (255 - qAlpha(pixel))) >> 5);
+    return static_cast<std::uint8_t>(std::min((weighted + 32 * (255 - qAlpha(pixel))) >> 5, 255));
 }
 
 // Opaque pixels whatever their top byte holds (Qt keeps it at FF, outside buffers may not).
@@ -96,32 +97,7 @@ Bytes RasterImagePrint::emptyCommand(RasterSize size) {
 }
 
 void RasterImagePrint::greyRow(const std::uint32_t* premultiplied, int width, std::uint8_t* grey) {
-    for (int x = 0; x < width; ++x) {
-        const QRgb pixel = premultiplied[x];
-        const int value = (11 * qRed(pixel) + 16 * qGreen(pixel) + 5 * qBlue(pixel) +
-                           32 * (255 - qAlpha(pixel))) /
-                          32;
-        grey[x] = static_cast<std::uint8_t>(std::min(value, 255));
-    }
-}
-
-void RasterImagePrint::thresholdRow(const std::uint8_t* grey, int width, std::uint8_t* dots) {
-    const int whole = width / 8;
-    for (int k = 0; k < whole; ++k) {
-        const std::uint8_t* eight = grey + 8 * k;
-        int value = 0;
-        for (int i = 0; i < 8; ++i) {
-            value |= (eight[i] < 160 ? 0x80 : 0) >> i;
-        }
-        dots[k] = static_cast<std::uint8_t>(value);
-    }
-    if (width % 8 != 0) {
-        int value = 0;
-        for (int i = 0; i < width % 8; ++i) {
-            value |= (grey[8 * whole + i] < 160 ? 0x80 : 0) >> i;
-        }
-        dots[whole] = static_cast<std::uint8_t>(value);
-    }
+    greyRowOf<Premultiplied>(premultiplied, grey, width);
 }
 
 Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth, DitherMethod dither) {

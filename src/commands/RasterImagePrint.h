@@ -26,13 +26,9 @@ RasterSize rasterSize(std::int64_t sourceWidth, std::int64_t sourceHeight, std::
 /// line feed. Row y starts at offset 8 + y * size.bytesPerRow().
 Bytes emptyCommand(RasterSize size);
 
-/// Grey values (0 black to 255 white) of premultiplied ARGB pixels laid on white, with the
-/// weights (11 r + 16 g + 5 b) / 32 the whole-picture builder uses.
+/// Grey values (0 black to 255 white) of premultiplied ARGB pixels laid on white: the same step
+/// the whole-picture builder runs, for a path that streams rows into Dithering itself.
 void greyRow(const std::uint32_t* premultiplied, int width, std::uint8_t* grey);
-
-/// The printing step for one row: a dot prints where the grey value is below 160. Packs eight
-/// dots to a byte, leftmost in bit 7; dots past the width stay 0.
-void thresholdRow(const std::uint8_t* grey, int width, std::uint8_t* dots);
 
 /// Scales the picture down (never up) to at most maxWidth dots, lays it on white, turns its grey
 /// values into dots with `dither` (by default: darker than 160 prints) and packs eight dots to a

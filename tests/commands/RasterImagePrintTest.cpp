@@ -219,6 +219,16 @@ TEST(RasterImagePrint, OpaqueFormatIgnoresTheTopByte) {
     EXPECT_EQ(hexOf(dataOf(RasterImagePrint::command(image, 384))), "A0");
 }
 
+// A caller's premultiplied buffer may hold a channel above its alpha. Such a pixel is lighter
+// than white over white, so it prints nothing, on the whole-picture path as on the streaming one
+// (where the same grey step runs); it used to wrap round to a dark grey and print.
+TEST(RasterImagePrint, OverbrightPremultipliedPixelPrintsNothing) {
+    const QRgb pixels[] = {0x80FFFFFFu, 0x80000000u};
+    const QImage image(reinterpret_cast<const uchar*>(pixels), 2, 1,
+                       QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(hexOf(dataOf(RasterImagePrint::command(image, 384))), "40");
+}
+
 // Scaling averages neighbouring pixels: black and white columns whose phase flips half way
 // become an even grey everywhere, where picking one pixel of each pair would leave half of
 // the picture white.
