@@ -5,6 +5,7 @@
 // loop without sleeps.
 
 #include "AppModel.h"
+#include "MemorySettings.h"
 #include "PseudoTerminal.h"
 #include "SimulatedUSB.h"
 
@@ -25,25 +26,6 @@
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
-
-/// The settings store, in memory; counts writes.
-class MemorySettings final : public SettingsStore {
-public:
-    std::optional<QString> text(const QString& key) const override {
-        const auto found = values.find(key);
-        if (found == values.end()) {
-            return std::nullopt;
-        }
-        return found->second.toString();
-    }
-    void setValue(const QString& key, const QVariant& value) override {
-        values[key] = value;
-        ++writes;
-    }
-
-    std::map<QString, QVariant> values;
-    int writes = 0;
-};
 
 /// Everything a model test drives: the bus, the settings, the serial ports listed and the
 /// environment built from them. English and the time 14:05:09 unless a test says otherwise.

@@ -5,6 +5,7 @@
 #include "CupsRig.h"
 #include "JobPreview.h"
 #include "MainWindow.h"
+#include "MemorySettings.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ protected:
         queueFile_ = rig_.addQueue("Receipt");
         rig_.setDefault("Receipt");
         AppEnvironment environment;
+        environment.settings = std::make_shared<MemorySettings>();
         environment.preferredLanguages = [] { return QStringList{"en-US"}; };
         model_ = std::make_unique<AppModel>(std::move(environment));
         window_ = std::make_unique<MainWindow>(model_.get());

@@ -5,6 +5,7 @@
 #include "AppModel.h"
 #include "CupsRig.h"
 #include "MainWindow.h"
+#include "MemorySettings.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@ TEST_P(WindowScreenshot, ShowsTheWholeWindow) {
     rig.addQueue("Receipt");
     rig.addQueue("Label", false);
     rig.setDefault("Receipt");
-    AppModel model;
+    AppEnvironment environment;
+    environment.settings = std::make_shared<MemorySettings>();
+    AppModel model(std::move(environment));
     model.setProperty("appLanguage", QString::fromLatin1(GetParam()));
     MainWindow window(&model);
     window.bringToFront();

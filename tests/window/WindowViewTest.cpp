@@ -4,6 +4,7 @@
 #include "AppModel.h"
 #include "CupsRig.h"
 #include "MainWindow.h"
+#include "MemorySettings.h"
 #include "NormalPrint.h"
 #include "PseudoTerminal.h"
 #include "TestPrinter.h"
@@ -74,6 +75,7 @@ protected:
         rig_.setDefault("Receipt");
         // The user's first language is Chinese, and no choice is stored.
         AppEnvironment environment;
+        environment.settings = std::make_shared<MemorySettings>();
         environment.preferredLanguages = [] { return QStringList{"zh-Hans-CN"}; };
         model_ = std::make_unique<AppModel>(std::move(environment));
         window_ = std::make_unique<MainWindow>(model_.get());
