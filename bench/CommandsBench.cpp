@@ -1,3 +1,4 @@
+#include "Median.h"
 #include "RasterImagePrint.h"
 
 #include <QImage>
@@ -77,10 +78,6 @@ void ditherAgainstThreshold(benchmark::State& state, DitherMethod method) {
         threshold.push_back(timed(DitherMethod::threshold));
         diffusion.push_back(timed(method));
     }
-    const auto median = [](std::vector<double> values) {
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
     state.counters["threshold_ms"] = median(threshold);
     state.counters["dither_ms"] = median(diffusion);
     state.counters["vs_threshold"] = median(diffusion) / median(threshold);
@@ -132,10 +129,6 @@ void ditherProcessAgainstThreshold(benchmark::State& state, const char* method) 
         emitImageProcess("threshold", threshold);
         emitImageProcess(method, diffusion);
     }
-    const auto median = [](std::vector<double> values) {
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
     state.counters["threshold_ms"] = median(threshold);
     state.counters["dither_ms"] = median(diffusion);
     state.counters["vs_threshold"] = median(diffusion) / median(threshold);

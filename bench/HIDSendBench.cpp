@@ -4,6 +4,7 @@
 // with it preloaded; the worker prints one line per round and the benchmark reports medians.
 
 #include "LinuxUSBPlatform.h"
+#include "Median.h"
 #include "USBHIDTransport.h"
 
 #include <benchmark/benchmark.h>
@@ -161,11 +162,6 @@ const bool isWorker = [] {
     std::fflush(stdout);
     std::_Exit(status);
 }();
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void hidSend1000Reports(benchmark::State& state) {
     std::vector<double> channel;

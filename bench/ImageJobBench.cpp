@@ -1,5 +1,6 @@
 // Whole-process image jobs: time and peak memory of `qz-printer emit-image` against the
 // decode-everything baseline, in the same run, as ratios of medians.
+#include "Median.h"
 #include "QuietRun.h"
 
 #include <QImage>
@@ -43,11 +44,6 @@ ProcessCost runProcess(const std::vector<std::string>& command) {
     }
     std::filesystem::remove(result);
     return cost;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // This run's own folder for its pictures, removed at exit.

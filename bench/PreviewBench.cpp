@@ -1,3 +1,4 @@
+#include "Median.h"
 #include "RasterImagePrint.h"
 #include "VirtualPrinter.h"
 
@@ -25,11 +26,6 @@ QImage photo(int width, int height) {
         }
     }
     return image;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Previewing a 2040 x 4200 raster job (about 1 MB of command bytes) against building it from

@@ -1,3 +1,4 @@
+#include "Median.h"
 #include "QuietRun.h"
 
 #include <benchmark/benchmark.h>
@@ -27,11 +28,6 @@ double timedRun(std::vector<std::string> arguments) {
         return -1;
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Whole-process start-up of `emit-text` against /bin/true, started alternately in the same run
