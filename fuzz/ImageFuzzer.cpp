@@ -2,7 +2,7 @@
 // both ways the front ends take: the command line's row-by-row decoding and the window's whole
 // picture. Each either fails with PrinterError or gives a whole raster command.
 
-#include "PrintJobs.h"
+#include "PrintJobPictures.h"
 #include "PrinterError.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

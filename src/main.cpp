@@ -1,34 +1,15 @@
 #include "CommandLineInterface.h"
+#include "RuntimeModules.h"
 #include "WindowEntry.h"
 
 #include <dlfcn.h>
 
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 namespace {
 
-// The window module sits beside the program: under lib/qz-printer of the installation prefix,
-// or in lib/qz-printer of the build tree.
-std::filesystem::path findWindowModule() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    const auto directory = error ? std::filesystem::path(".") : program.parent_path();
-    const std::filesystem::path candidates[] = {
-        directory / QZ_WINDOW_MODULE_INSTALLED_DIR / windowModuleFileName,
-        directory / "lib/qz-printer" / windowModuleFileName,
-    };
-    for (const auto& candidate : candidates) {
-        if (std::filesystem::exists(candidate, error)) {
-            return candidate.lexically_normal();
-        }
-    }
-    return candidates[0].lexically_normal();
-}
-
 int runWindow(char* program) {
-    const auto path = findWindowModule();
+    const auto path = RuntimeModules::path(windowModuleFileName);
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* reason = ::dlerror();

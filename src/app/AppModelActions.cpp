@@ -6,7 +6,7 @@
 #include "DataUtils.h"
 #include "NormalPrint.h"
 #include "PanelActions.h"
-#include "PrintJobs.h"
+#include "PrintJobPictures.h"
 #include "PrinterError.h"
 
 #include <charconv>

@@ -6,13 +6,11 @@
 #include "PreviewCommand.h"
 #include "PrintJobs.h"
 #include "PrinterError.h"
+#include "RuntimeModules.h"
 #include "SerialPortTransport.h"
 #include "StatusQuery.h"
-#include "SystemDocumentPrinter.h"
 #include "Utf8.h"
 
-#include <QImage>
-#include <QtGlobal>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -66,26 +64,6 @@ const char* const CommandLineInterface::defaultText =
 
 namespace CommandLineInterface {
 namespace {
-
-/// Keeps Qt's own messages (qt.gui.imageio warnings and the like) off the terminal while a
-/// command runs: failures reach the user as the one error line. Fatal messages still pass.
-class QuietQtMessages {
-public:
-    QuietQtMessages() : previous_(qInstallMessageHandler(&QuietQtMessages::handle)) {}
-    ~QuietQtMessages() { qInstallMessageHandler(previous_); }
-    QuietQtMessages(const QuietQtMessages&) = delete;
-    QuietQtMessages& operator=(const QuietQtMessages&) = delete;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type == QtFatalMsg) {
-            qInstallMessageHandler(nullptr);
-            qt_message_output(type, context, text);
-        }
-    }
-
-    QtMessageHandler previous_;
-};
 
 /// The text as one terminal line of valid UTF-8: bytes that are not UTF-8 and control
 /// characters (line breaks included; tabs stay) are shown as \xFF escapes. Arguments and file
@@ -360,10 +338,10 @@ int runCommand(const std::string& command, const Options& options,
     } else if (command == "status") {
         return printStatus(options, environment);
     } else if (command == "preview") {
-        PreviewCommand::run(options, environment);
+        PreviewCommand::moduleEntry()(options, environment);
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
-        SystemDocumentPrinter::print(option(options, "text", defaultText), printer);
+        RuntimeModules::systemPrint(option(options, "text", defaultText), printer);
         out << "系统打印任务已提交\n";
     } else {
         throw PrinterError::invalidArgument("未知命令：" + command);
@@ -374,7 +352,6 @@ int runCommand(const std::string& command, const Options& options,
 } // namespace
 
 int run(const std::vector<std::string>& arguments, CommandLineEnvironment& environment) {
-    const QuietQtMessages quiet;
     std::optional<std::string> failure;
     int status = 0;
     const std::string command = arguments.empty() ? "help" : arguments.front();
@@ -492,15 +469,14 @@ Bytes image(const Options& options, std::istream& input) {
     const std::string path = required(options, "file");
     // A picture on standard input is read whole first; the picture keeps a view of these bytes.
     std::string data;
-    std::optional<Imaging::Picture> opened;
+    std::unique_ptr<PictureFile> picture;
     if (path == "-") {
         data = readAll(input);
-        opened.emplace(Imaging::Picture::openBytes(
-            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, "-"));
+        picture = RuntimeModules::openPicture(
+            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, "-");
     } else {
-        opened.emplace(PrintJobs::openPicture(path));
+        picture = RuntimeModules::openPicture(path);
     }
-    Imaging::Picture& picture = *opened;
     // The width is read only once the picture opened: a missing file is the first complaint.
     const std::int64_t width = integer(option(options, "width", "384"), "width");
     const std::optional<DitherMethod> dither =
@@ -509,7 +485,7 @@ Bytes image(const Options& options, std::istream& input) {
         throw PrinterError::invalidArgument(
             "--dither 仅支持 threshold、floyd-steinberg 或 atkinson");
     }
-    return PrintJobs::imageJob(picture, width, *dither);
+    return picture->rasterJob(width, *dither);
 }
 
 } // namespace CommandLineInterface

@@ -19,6 +19,16 @@ std::size_t sequenceLength(std::string_view text, std::size_t pos);
 /// Whether the code point has the Unicode White_Space property (line breaks included).
 bool isWhiteSpace(char32_t c);
 
+/// UTF-8 for code points; a surrogate or a value past U+10FFFF becomes U+FFFD.
+std::string encode(std::u32string_view codePoints);
+
+/// UTF-8 for UTF-16 (USB string descriptors); an unpaired surrogate becomes U+FFFD.
+std::string fromUtf16(std::u16string_view text);
+
+/// Whether the code point is a space separator (Unicode category Zs: the space, the no-break
+/// and the full-width spaces and their kin).
+bool isSpaceSeparator(char32_t c);
+
 /// Decodes leniently: every byte that does not start a well-formed sequence becomes U+FFFD.
 std::u32string decodeLenient(std::string_view text);
 

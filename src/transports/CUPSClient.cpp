@@ -2,9 +2,9 @@
 
 #include "PrinterError.h"
 #include "ProcessRunner.h"
+#include "RuntimeModules.h"
 #include "Utf8.h"
 
-#include <QString>
 #include <algorithm>
 #include <array>
 
@@ -37,20 +37,19 @@ std::vector<std::string_view> lines(std::string_view text) {
 /// The text without tabs and space separators (Unicode category Zs, full-width and
 /// no-break spaces included) at either end; line breaks are not blanks here.
 std::string trimBlanks(std::string_view text) {
-    if (!Utf8::isValid(text)) {
+    std::optional<std::u32string> decoded = Utf8::decode(text);
+    if (!decoded) {
         return std::string(text);
     }
-    const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype first = 0;
-    qsizetype last = decoded.size();
-    while (first < last && isBlank(decoded[first])) {
-        ++first;
+    auto isBlank = [](char32_t c) { return c == U'\t' || Utf8::isSpaceSeparator(c); };
+    std::u32string_view rest(*decoded);
+    while (!rest.empty() && isBlank(rest.front())) {
+        rest.remove_prefix(1);
     }
-    while (last > first && isBlank(decoded[last - 1])) {
-        --last;
+    while (!rest.empty() && isBlank(rest.back())) {
+        rest.remove_suffix(1);
     }
-    return decoded.sliced(first, last - first).toStdString();
+    return Utf8::encode(rest);
 }
 
 /// The queue name of one line of `lpstat -p`, if it describes a queue.
@@ -85,9 +84,12 @@ bool isDisabled(std::string_view line) {
            line.find("已停用") != std::string_view::npos;
 }
 
-/// The name in canonical composition, whose UTF-8 bytes sort in Unicode scalar value order.
+/// The name in canonical composition, whose UTF-8 bytes sort in Unicode scalar value order. ASCII
+/// is its own composition; only other names need the Unicode tables.
 std::string sortKey(const std::string& name) {
-    return QString::fromStdString(name).normalized(QString::NormalizationForm_C).toStdString();
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? name : RuntimeModules::canonicalComposition(name);
 }
 
 } // namespace

@@ -2,8 +2,23 @@
 
 #include "PrinterError.h"
 #include "ProcessRunner.h"
+#include "Utf8.h"
 
-#include <QString>
+namespace {
+
+std::string trimWhiteSpace(const std::string& text) {
+    std::u32string decoded = Utf8::decodeLenient(text);
+    std::u32string_view rest(decoded);
+    while (!rest.empty() && Utf8::isWhiteSpace(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    while (!rest.empty() && Utf8::isWhiteSpace(rest.back())) {
+        rest.remove_suffix(1);
+    }
+    return Utf8::encode(rest);
+}
+
+} // namespace
 
 CUPSTransport::CUPSTransport(std::string printerName, std::string lpPath,
                              std::chrono::milliseconds timeLimit)
@@ -20,9 +35,8 @@ void CUPSTransport::send(const Bytes& bytes, const SendProgress& progress) {
         }
         return;
     }
-    // White space and line breaks (Unicode White_Space, which is what QChar::isSpace tests)
-    // removed at both ends; the text is valid UTF-8, ProcessRunner empties anything else.
-    const std::string message =
-        QString::fromStdString(result.standardError).trimmed().toStdString();
+    // White space and line breaks (Unicode White_Space) removed at both ends; the text is valid
+    // UTF-8, ProcessRunner empties anything else.
+    const std::string message = trimWhiteSpace(result.standardError);
     throw PrinterError::commandFailed(message.empty() ? "CUPS 打印失败" : message);
 }

@@ -3,8 +3,7 @@
 #include "LinuxUSBPlatform.h"
 
 #include "USBDevices.h"
-
-#include <QString>
+#include "Utf8.h"
 
 #include <hidapi/hidapi.h>
 #include <libusb-1.0/libusb.h>
@@ -437,7 +436,7 @@ std::string stringDescriptor(libusb_device_handle* handle, std::uint8_t index) {
     for (int i = 2; i + 1 < std::min<int>(length, buffer[0]); i += 2) {
         text.push_back(static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8)));
     }
-    return QString::fromStdU16String(text).toStdString();
+    return Utf8::fromUtf16(text);
 }
 
 constexpr std::uint16_t linuxFoundationVendor = 0x1D6B;
@@ -676,7 +675,12 @@ public:
         : vendorID_(info.vendor_id), productID_(info.product_id),
           path_(info.path != nullptr ? info.path : "") {
         if (info.product_string != nullptr) {
-            product_ = QString::fromWCharArray(info.product_string).toStdString();
+            // wchar_t holds UTF-32 here.
+            std::u32string codePoints;
+            for (const wchar_t* c = info.product_string; *c != 0; ++c) {
+                codePoints.push_back(static_cast<char32_t>(*c));
+            }
+            product_ = Utf8::encode(codePoints);
         }
         HidrawSysfs sysfs = hidrawSysfs(path_.substr(path_.rfind('/') + 1));
         if (sysfs.busNumber) {
@@ -798,9 +802,4 @@ private:
 
 std::unique_ptr<USBPlatform> makeLinuxUSBPlatform() {
     return std::make_unique<LinuxUSBPlatform>();
-}
-
-USBPlatform& systemUSBPlatform() {
-    static const std::unique_ptr<USBPlatform> platform = makeLinuxUSBPlatform();
-    return *platform;
 }

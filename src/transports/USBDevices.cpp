@@ -1,5 +1,6 @@
 #include "USBDevices.h"
 
+#include "RuntimeModules.h"
 #include "USBBulkTransport.h"
 #include "USBHIDTransport.h"
 #include "USBPlatform.h"
@@ -26,4 +27,8 @@ std::unique_ptr<PrinterTransport> openUSBChannel(USBPlatform& platform, const US
         return USBHIDTransport::open(platform, info);
     }
     return USBBulkTransport::open(platform, info);
+}
+
+USBPlatform& systemUSBPlatform() {
+    return RuntimeModules::usbPlatform();
 }

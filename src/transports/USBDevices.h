@@ -8,7 +8,7 @@
 
 class USBPlatform;
 
-/// The USB and HID access of this machine (libusb and hidapi).
+/// The USB and HID access of this machine (libusb and hidapi, loaded on first use).
 USBPlatform& systemUSBPlatform();
 
 /// Bulk-endpoint devices followed by HID devices; an entry whose id repeats an earlier one is

@@ -6,7 +6,7 @@
 #include "ErrorOf.h"
 #include "ModelTestSupport.h"
 #include "NormalPrint.h"
-#include "PrintJobs.h"
+#include "PrintJobPictures.h"
 #include "PrinterSettingsCommands.h"
 #include "TemporaryDirectory.h"
 

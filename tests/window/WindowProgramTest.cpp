@@ -278,7 +278,7 @@ TEST(WindowModule, TheCommandLineLoadsNeitherTheWindowModuleNorQtQuick) {
     const ProgramRun run =
         runProgram(QZ_PRINTER_EXE, {"emit-text"}, {{"LD_DEBUG", "libs"}}, std::nullopt, 60s);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("libQt6Core.so"), std::string::npos); // the tracing works
+    EXPECT_NE(run.err.find("libstdc++.so"), std::string::npos); // the tracing works
     EXPECT_EQ(run.err.find("qz-printer-window"), std::string::npos);
     EXPECT_EQ(run.err.find("libQt6Quick"), std::string::npos);
     EXPECT_EQ(run.err.find("libQt6Qml"), std::string::npos);

@@ -1,0 +1,182 @@
+// What each kind of command maps into the process, read from the dynamic loader's own trace
+// (LD_DEBUG=files) of the real program: a text job must start like a small C program, and a
+// command that needs a large library must bring in that one and no other.
+
+#include "ProgramRun.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// The libraries and modules the program itself (not a tool it starts) loaded: the loader
+/// prefixes each line with the process ID, and the program's own lines come first.
+std::set<std::string> loadedFiles(const std::string& trace) {
+    std::set<std::string> files;
+    std::istringstream lines(trace);
+    std::string line;
+    std::string programID;
+    while (std::getline(lines, line)) {
+        const std::size_t colon = line.find(':');
+        const std::size_t file = line.find("file=");
+        if (colon == std::string::npos || file == std::string::npos) {
+            continue;
+        }
+        const std::string id = line.substr(0, colon);
+        if (programID.empty()) {
+            programID = id;
+        }
+        if (id == programID) {
+            const std::size_t start = file + 5;
+            std::string name = line.substr(start, line.find(' ', start) - start);
+            files.insert(name.substr(name.rfind('/') + 1));
+        }
+    }
+    return files;
+}
+
+bool anyStartsWith(const std::set<std::string>& files, const std::string& prefix) {
+    for (const std::string& file : files) {
+        if (file.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool anyPrefixOf(const std::vector<std::string>& prefixes, const std::string& file) {
+    for (const std::string& prefix : prefixes) {
+        if (file.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Everything that is large or reaches hardware; each row names what its command may load.
+const std::vector<std::string> heavy = {"libQt6",
+                                        "libicu",
+                                        "libcups",
+                                        "libusb-1.0",
+                                        "libhidapi",
+                                        "libzint",
+                                        "libspng",
+                                        "libjpeg",
+                                        "libgif",
+                                        "libgnutls",
+                                        "libX11",
+                                        "libGL",
+                                        "libxkbcommon",
+                                        "libfontconfig",
+                                        "libfreetype",
+                                        "qz-printer-window.so",
+                                        "qz-printer-usb.so",
+                                        "qz-printer-picture.so",
+                                        "qz-printer-preview.so",
+                                        "qz-printer-system-print.so",
+                                        "qz-printer-unicode.so"};
+
+struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    /// Prefixes of files that must be loaded.
+    std::vector<std::string> loads;
+    /// Prefixes from `heavy` this command may load besides.
+    std::vector<std::string> mayLoad;
+};
+
+TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
+    TemporaryDirectory directory;
+    const std::string picture = std::string(QZ_FIXTURES_DIR) + "/raster-opaque.png";
+    const std::string output = (directory.path() / "out").string();
+    // Qt Gui for the formats without a decoder of ours, with what it needs itself.
+    const std::vector<std::string> imageParts = {"qz-printer-picture.so",
+                                                 "libspng",
+                                                 "libjpeg",
+                                                 "libgif",
+                                                 "libQt6Core",
+                                                 "libQt6Gui",
+                                                 "libQt6DBus",
+                                                 "libicu",
+                                                 "libGL",
+                                                 "libEGL",
+                                                 "libX11",
+                                                 "libxkbcommon",
+                                                 "libfontconfig",
+                                                 "libfreetype"};
+    std::vector<std::string> previewParts = imageParts;
+    previewParts.insert(previewParts.end(), {"qz-printer-preview.so", "libzint"});
+    const std::vector<Case> cases = {
+        {"help", {"help"}, {}, {}},
+        {"receipt", {"emit-text", "--text", "你好"}, {}, {}},
+        {"label", {"emit-text", "--label", "true"}, {}, {}},
+        {"CPCL label to a file", {"emit-text", "--cpcl", "true", "--output", output}, {}, {}},
+        {"plain text, raw", {"emit-text", "--receipt", "false", "--output", "-"}, {}, {}},
+        {"unknown command", {"emit-nothing"}, {}, {}},
+        {"serial channel",
+         {"send-text", "--transport", "serial", "--port", "/nonexistent"},
+         {},
+         {}},
+        {"network channel",
+         {"send-hex", "--hex", "1B 40", "--transport", "network", "--host", "127.0.0.1:1"},
+         {},
+         {}},
+        {"network status", {"status", "--transport", "network", "--host", "127.0.0.1:1"}, {}, {}},
+        {"picture", {"emit-image", "--file", picture}, {"qz-printer-picture.so"}, imageParts},
+        {"USB channel",
+         {"send-text", "--transport", "usb", "--vid", "0485", "--pid", "5741"},
+         {"qz-printer-usb.so", "libusb-1.0", "libhidapi"},
+         {"qz-printer-usb.so", "libusb-1.0", "libhidapi"}},
+        {"preview",
+         {"preview", "--text", "abc", "--output", output + ".png"},
+         {"qz-printer-preview.so", "libzint", "libQt6Gui"},
+         previewParts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun run = runProgram(
+            QZ_PRINTER_EXE, c.arguments, {{"LD_DEBUG", "files"}, {"QT_QPA_PLATFORM", "offscreen"}});
+        const std::set<std::string> files = loadedFiles(run.err);
+        ASSERT_TRUE(anyStartsWith(files, "libc.so")) << run.err; // the trace works
+        for (const std::string& part : c.loads) {
+            EXPECT_TRUE(anyStartsWith(files, part)) << part;
+        }
+        for (const std::string& file : files) {
+            const bool isHeavy = anyPrefixOf(heavy, file);
+            EXPECT_TRUE(!isHeavy || anyPrefixOf(c.mayLoad, file)) << file << " was loaded";
+        }
+    }
+}
+
+TEST(LoadedLibraries, TheProgramNeedsOnlyTheCAndCxxLibraries) {
+    const ProgramRun run = runProgram("/usr/bin/readelf", {"-d", QZ_PRINTER_EXE});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::set<std::string> needed;
+    while (std::getline(lines, line)) {
+        const std::size_t open = line.find("Shared library: [");
+        if (open != std::string::npos) {
+            const std::size_t start = open + 17;
+            needed.insert(line.substr(start, line.find(']', start) - start));
+        }
+    }
+    // The sanitizer builds add their runtimes.
+    const std::vector<std::string> allowed = {"libstdc++.so.", "libgcc_s.so.", "libc.so.",
+                                              "libm.so.",      "libasan.so.",  "libubsan.so."};
+    for (const std::string& library : needed) {
+        bool known = false;
+        for (const std::string& prefix : allowed) {
+            known = known || library.starts_with(prefix);
+        }
+        EXPECT_TRUE(known) << library;
+    }
+    EXPECT_TRUE(needed.contains("libc.so.6"));
+}
+
+} // namespace
