@@ -22,30 +22,6 @@ extern char** environ;
 
 namespace {
 
-struct ProcessCost {
-    double seconds = 0;
-    double peakMiB = 0;
-};
-
-// Runs a program through the measuring launcher, with its output thrown away: wall time and
-// the program's own peak RSS.
-ProcessCost runProcess(const std::vector<std::string>& command) {
-    const std::string result =
-        (std::filesystem::temp_directory_path() / ("qz-bench-cost-" + std::to_string(getpid())))
-            .string();
-    std::vector<std::string> arguments{QZ_MEASURE_EXE, result};
-    arguments.insert(arguments.end(), command.begin(), command.end());
-    ProcessCost cost;
-    if (runQuietly(std::move(arguments))) {
-        std::ifstream file(result);
-        double peakKiB = 0;
-        file >> cost.seconds >> peakKiB;
-        cost.peakMiB = peakKiB / 1024.0;
-    }
-    std::filesystem::remove(result);
-    return cost;
-}
-
 // This run's own folder for its pictures, removed at exit.
 const std::filesystem::path& pictureFolder() {
     static const struct Folder {

@@ -1,6 +1,8 @@
 #include "QuietRun.h"
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,4 +24,21 @@ bool runQuietly(std::vector<std::string> arguments) {
     int status = 0;
     return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
+}
+
+ProcessCost runProcess(const std::vector<std::string>& command) {
+    const std::string result =
+        (std::filesystem::temp_directory_path() / ("qz-bench-cost-" + std::to_string(getpid())))
+            .string();
+    std::vector<std::string> arguments{QZ_MEASURE_EXE, result};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    ProcessCost cost;
+    if (runQuietly(std::move(arguments))) {
+        std::ifstream file(result);
+        double peakKiB = 0;
+        file >> cost.seconds >> peakKiB;
+        cost.peakMiB = peakKiB / 1024.0;
+    }
+    std::filesystem::remove(result);
+    return cost;
 }

@@ -6,3 +6,14 @@
 /// Runs a program (its path first) with its standard output thrown away and waits for it;
 /// whether it started and exited with status 0.
 bool runQuietly(std::vector<std::string> arguments);
+
+/// What one run of a program cost: wall time and the program's own peak resident memory (from
+/// getrusage); zero seconds when it failed.
+struct ProcessCost {
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
+/// Runs a program through the measuring launcher (which waits for it with wait4), with its
+/// output thrown away.
+ProcessCost runProcess(const std::vector<std::string>& command);
