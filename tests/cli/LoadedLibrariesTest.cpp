@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -151,6 +153,26 @@ TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
             EXPECT_TRUE(!isHeavy || anyPrefixOf(c.mayLoad, file)) << file << " was loaded";
         }
     }
+}
+
+TEST(LoadedLibraries, AProgramWithoutItsModulesStillBuildsTextJobsAndNamesAMissingModule) {
+    TemporaryDirectory directory;
+    const std::filesystem::path copy = directory.path() / "qz-printer";
+    std::filesystem::copy_file(QZ_PRINTER_EXE, copy);
+
+    const ProgramRun text =
+        runProgram(copy.string(), {"emit-text", "--receipt", "false", "--text", "abc"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "1B 40 1B 61 00 1D 21 00 1B 33 1E 61 62 63 0A\n");
+
+    const ProgramRun picture =
+        runProgram(copy.string(),
+                   {"emit-image", "--file", std::string(QZ_FIXTURES_DIR) + "/raster-opaque.png"});
+    EXPECT_EQ(picture.status, 1);
+    EXPECT_EQ(picture.out, "");
+    EXPECT_TRUE(picture.err.starts_with("错误：无法加载程序模块 ")) << picture.err;
+    EXPECT_NE(picture.err.find("qz-printer-picture.so"), std::string::npos) << picture.err;
+    EXPECT_EQ(std::count(picture.err.begin(), picture.err.end(), '\n'), 1) << picture.err;
 }
 
 TEST(LoadedLibraries, TheProgramNeedsOnlyTheCAndCxxLibraries) {
