@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -73,12 +74,19 @@ void imageJobProcess(benchmark::State& state, const std::string& kind, int width
     const std::string picture = pictureFile(kind);
     const std::string dots = std::to_string(width);
     const std::string output = (pictureFolder() / "raster.bin").string();
-    std::vector<double> streamedTime, baselineTime, streamedPeak, baselinePeak;
+    // QZ_BENCH_EARLIER_PRINTER: an earlier build of the program, run in turn for its own ratios.
+    const char* earlierProgram = std::getenv("QZ_BENCH_EARLIER_PRINTER");
+    std::vector<double> streamedTime, baselineTime, streamedPeak, baselinePeak, earlierTime,
+        earlierPeak;
     for (auto _ : state) {
         const ProcessCost streamed = runProcess(
             {QZ_PRINTER_EXE, "emit-image", "--file", picture, "--width", dots, "--output", output});
         const ProcessCost baseline = runProcess({QZ_DECODE_EVERYTHING_EXE, picture, dots});
-        if (streamed.seconds == 0 || baseline.seconds == 0) {
+        const ProcessCost earlier =
+            earlierProgram != nullptr ? runProcess({earlierProgram, "emit-image", "--file", picture,
+                                                    "--width", dots, "--output", "/dev/null"})
+                                      : ProcessCost{1, 1};
+        if (streamed.seconds == 0 || baseline.seconds == 0 || earlier.seconds == 0) {
             state.SkipWithError("an image job failed");
             break;
         }
@@ -86,6 +94,8 @@ void imageJobProcess(benchmark::State& state, const std::string& kind, int width
         baselineTime.push_back(baseline.seconds);
         streamedPeak.push_back(streamed.peakMiB);
         baselinePeak.push_back(baseline.peakMiB);
+        earlierTime.push_back(earlier.seconds);
+        earlierPeak.push_back(earlier.peakMiB);
     }
     state.counters["ms"] = median(streamedTime) * 1000;
     state.counters["baseline_ms"] = median(baselineTime) * 1000;
@@ -93,6 +103,10 @@ void imageJobProcess(benchmark::State& state, const std::string& kind, int width
     state.counters["peak_MiB"] = median(streamedPeak);
     state.counters["baseline_peak_MiB"] = median(baselinePeak);
     state.counters["peak_ratio"] = median(streamedPeak) / median(baselinePeak);
+    if (earlierProgram != nullptr) {
+        state.counters["earlier_time_ratio"] = median(earlierTime) / median(baselineTime);
+        state.counters["earlier_peak_ratio"] = median(earlierPeak) / median(baselinePeak);
+    }
     // The size of the job: 8 header bytes, the rows of dots, the closing line feed.
     std::error_code ignored;
     state.counters["raster_bytes"] =
