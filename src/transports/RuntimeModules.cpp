@@ -34,19 +34,22 @@ void* symbol(const std::string& fileName, const char* name) {
     static std::map<std::string, void*> loaded;
     const std::lock_guard lock(mutex);
     void*& module = loaded[fileName];
-    const auto where = path(fileName);
+    // The messages carry both languages: the window shows them too, and they tell of a fault of
+    // the installation rather than of the printer.
     if (module == nullptr) {
+        const auto where = path(fileName);
         module = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
             const char* reason = ::dlerror();
             throw PrinterError::commandFailed(
-                "无法加载程序模块 " + where.string() +
+                "无法加载程序模块 / Cannot load the program module " + where.string() +
                 (reason != nullptr ? std::string("：") + reason : ""));
         }
     }
     void* address = ::dlsym(module, name);
     if (address == nullptr) {
-        throw PrinterError::commandFailed("程序模块不完整：" + where.string());
+        throw PrinterError::commandFailed("程序模块不完整 / The program module is incomplete: " +
+                                          path(fileName).string());
     }
     return address;
 }

@@ -170,7 +170,8 @@ TEST(LoadedLibraries, AProgramWithoutItsModulesStillBuildsTextJobsAndNamesAMissi
                    {"emit-image", "--file", std::string(QZ_FIXTURES_DIR) + "/raster-opaque.png"});
     EXPECT_EQ(picture.status, 1);
     EXPECT_EQ(picture.out, "");
-    EXPECT_TRUE(picture.err.starts_with("错误：无法加载程序模块 ")) << picture.err;
+    EXPECT_TRUE(picture.err.starts_with("错误：无法加载程序模块 / Cannot load the program module "))
+        << picture.err;
     EXPECT_NE(picture.err.find("qz-printer-picture.so"), std::string::npos) << picture.err;
     EXPECT_EQ(std::count(picture.err.begin(), picture.err.end(), '\n'), 1) << picture.err;
 }
