@@ -1,12 +1,14 @@
 #include "DataUtils.h"
 #include "CommandsTestSupport.h"
 #include "PrinterError.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace CommandsTestSupport;
 
@@ -327,3 +329,33 @@ TEST(PrinterErrorDescription, FirstUseReadsThePreferredLanguages) {
 }
 
 } // namespace
+
+// Device strings arrive as UTF-16 (USB descriptors) and UTF-32 (hidapi): what is well formed is
+// kept exactly, what is not becomes U+FFFD instead of vanishing or merging with its neighbour.
+TEST(Utf8Encoding, DeviceStringsToUtf8) {
+    struct Case {
+        std::u16string utf16;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {u"", ""},
+        {u"POS-58", "POS-58"},
+        {u"打印机", "打印机"},
+        {u"\u00E9\u0800", "\xC3\xA9\xE0\xA0\x80"},
+        {u"\U0001F5A8", "\xF0\x9F\x96\xA8"}, // a surrogate pair
+        {std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xEF\xBF\xBD"
+                                                       "b"},
+        {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::u16string{u'x', char16_t(0xD83D)}, "x\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8::fromUtf16(c.utf16), c.expected);
+    }
+    EXPECT_EQ(Utf8::encode(U"a\u00E9\U0001F5A8"), "a\xC3\xA9\xF0\x9F\x96\xA8");
+    EXPECT_EQ(Utf8::encode(std::u32string{char32_t(0xD800), char32_t(0x110000), U'b'}),
+              "\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b");
+    // Encoding what decoding gave is the identity on well-formed text.
+    const std::string text = "QZ 打印机 \xF0\x9F\x96\xA8 é";
+    EXPECT_EQ(Utf8::encode(*Utf8::decode(text)), text);
+}
