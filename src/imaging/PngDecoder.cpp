@@ -57,12 +57,7 @@ public:
         if (deep_) {
             convertDeep(pixels, row);
         } else {
-            for (int x = 0; x < width(); ++x) {
-                const std::uint8_t* p = pixels + 4 * x;
-                const QRgb pixel = qRgba(p[0], p[1], p[2], p[3]);
-                // Opaque pixels stay as they are (qPremultiply leaves them so too).
-                row[x] = p[3] == 255 ? pixel : qPremultiply(pixel);
-            }
+            premultiply(pixels, row, width());
         }
     }
 
@@ -97,6 +92,22 @@ private:
         }
         // Grey without a transparent value is what Qt reads as 16-bit grey.
         grey_ = greyType_ && spng_get_trns(context_, &transparency) != 0;
+    }
+
+    // Straight RGBA to premultiplied ARGB with Qt's rounding (qPremultiply's, which leaves opaque
+    // pixels as they are), one channel at a time and without branches, so the compiler runs it
+    // on whole vectors: opaque and translucent pictures cost the same here.
+    static void premultiply(const std::uint8_t* __restrict pixels, std::uint32_t* __restrict row,
+                            int width) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = pixels + 4 * static_cast<std::ptrdiff_t>(x);
+            const std::uint32_t alpha = p[3];
+            auto scaled = [alpha](std::uint32_t channel) {
+                const std::uint32_t product = channel * alpha;
+                return (product + (product >> 8) + 0x80) >> 8;
+            };
+            row[x] = (alpha << 24) | (scaled(p[0]) << 16) | (scaled(p[1]) << 8) | scaled(p[2]);
+        }
     }
 
     // 16-bit samples go through Qt's own conversion from the format its reader picks for them,
