@@ -14,9 +14,18 @@ namespace {
 // (11 r + 16 g + 5 b + 32 (255 - alpha)) / 32, in 0...255. A dot prints below 160 when
 // thresholding. A pixel that is not validly premultiplied (a channel above its alpha, possible in
 // an outside buffer) would go past 255: it counts as white instead of wrapping to dark.
+// Every sum fits 16 bits (at most 16320), so the loops below run on short vectors.
+inline std::uint8_t greyOfChannels(std::uint16_t red, std::uint16_t green, std::uint16_t blue,
+                                   std::uint16_t alpha) {
+    const auto weighted =
+        static_cast<std::uint16_t>(11 * red + 16 * green + 5 * blue + 32 * (255 - alpha));
+    return static_cast<std::uint8_t>(std::min<std::uint16_t>(weighted >> 5, 255));
+}
+
 inline std::uint8_t greyOfPremultiplied(QRgb pixel) {
-    const int weighted = 11 * qRed(pixel) + 16 * qGreen(pixel) + 5 * qBlue(pixel);
-    return static_cast<std::uint8_t>(std::min((weighted + 32 * (255 - qAlpha(pixel))) >> 5, 255));
+    return greyOfChannels(
+        static_cast<std::uint16_t>(qRed(pixel)), static_cast<std::uint16_t>(qGreen(pixel)),
+        static_cast<std::uint16_t>(qBlue(pixel)), static_cast<std::uint16_t>(qAlpha(pixel)));
 }
 
 // Opaque pixels whatever their top byte holds (Qt keeps it at FF, outside buffers may not).
@@ -26,9 +35,21 @@ struct Opaque {
 struct Premultiplied {
     static std::uint8_t grey(QRgb pixel) { return greyOfPremultiplied(pixel); }
 };
-// qPremultiply rounds exactly as QImage's own conversion does.
+// qPremultiply rounds exactly as QImage's own conversion does: each channel c becomes
+// (c a + (c a >> 8) + 0x80) >> 8. Worked out one channel at a time in 16 bits (c a is at most
+// 65025 and the sum at most 65407), the loop turns into short vector code; qPremultiply's packed
+// 32-bit form does not.
 struct Straight {
-    static std::uint8_t grey(QRgb pixel) { return greyOfPremultiplied(qPremultiply(pixel)); }
+    static std::uint8_t grey(QRgb pixel) {
+        const auto alpha = static_cast<std::uint16_t>(qAlpha(pixel));
+        auto scaled = [alpha](int channel) {
+            const auto product = static_cast<std::uint16_t>(channel * alpha);
+            return static_cast<std::uint16_t>(
+                static_cast<std::uint16_t>(product + (product >> 8) + 0x80) >> 8);
+        };
+        return greyOfChannels(scaled(qRed(pixel)), scaled(qGreen(pixel)), scaled(qBlue(pixel)),
+                              alpha);
+    }
 };
 
 // One row of pixels to grey values: a plain loop the compiler turns into vector code, once it

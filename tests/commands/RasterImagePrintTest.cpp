@@ -337,4 +337,23 @@ TEST(RasterImagePrint, MatchesThePlainConversionForEveryFormatAndScale) {
     }
 }
 
+// Straight pixels are premultiplied by the builder itself, one channel at a time; Qt's own
+// conversion is the reference. Every alpha meets every channel value, and error diffusion carries
+// each grey value into the dots around it, so a single rounding step off shows in the bytes.
+TEST(RasterImagePrint, StraightAlphaGreysAsQtsPremultipliedConversion) {
+    QImage straight(256, 256, QImage::Format_ARGB32);
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        auto* line = reinterpret_cast<QRgb*>(straight.scanLine(alpha));
+        for (int value = 0; value < 256; ++value) {
+            line[value] = qRgba(value, 255 - value, (value * 7) % 256, alpha);
+        }
+    }
+    const QImage premultiplied = straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (DitherMethod method :
+         {DitherMethod::threshold, DitherMethod::floydSteinberg, DitherMethod::atkinson}) {
+        EXPECT_EQ(RasterImagePrint::command(straight, 256, method),
+                  RasterImagePrint::command(premultiplied, 256, method));
+    }
+}
+
 } // namespace
