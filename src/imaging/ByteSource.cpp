@@ -40,4 +40,14 @@ void FileSource::rewind() {
     }
 }
 
+std::vector<std::uint8_t> readAll(ByteSource& source) {
+    source.rewind();
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t piece[64 * 1024];
+    for (std::size_t count; (count = source.read(piece, sizeof piece)) > 0;) {
+        bytes.insert(bytes.end(), piece, piece + count);
+    }
+    return bytes;
+}
+
 } // namespace Imaging

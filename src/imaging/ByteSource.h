@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -47,5 +48,8 @@ public:
 private:
     std::FILE* file_;
 };
+
+/// Every byte of the source, read from its start.
+std::vector<std::uint8_t> readAll(ByteSource& source);
 
 } // namespace Imaging

@@ -1,6 +1,5 @@
 #include "PictureDecoder.h"
 
-#include <QImage>
 #include <gif_lib.h>
 
 #include <vector>
@@ -108,7 +107,7 @@ private:
         for (int i = 0; colours != nullptr && i < colours->ColorCount && i < 256; ++i) {
             const GifColorType& colour = colours->Colors[i];
             palette_[static_cast<std::size_t>(i)] =
-                i == transparent ? 0 : qRgb(colour.Red, colour.Green, colour.Blue);
+                i == transparent ? 0 : opaquePixel(colour.Red, colour.Green, colour.Blue);
         }
     }
 

@@ -1,6 +1,5 @@
 #include "PictureDecoder.h"
 
-#include <QImage>
 
 #include <csetjmp>
 #include <cstdio>
@@ -150,14 +149,14 @@ public:
         const int count = width();
         if (info_.out_color_space == JCS_GRAYSCALE) {
             for (int x = 0; x < count; ++x) {
-                row[x] = qRgb(samples_[x], samples_[x], samples_[x]);
+                row[x] = opaquePixel(samples_[x], samples_[x], samples_[x]);
             }
         } else if (info_.out_color_space == JCS_CMYK) {
             // Qt's reader scales each ink by the black channel.
             for (int x = 0; x < count; ++x) {
                 const JSAMPLE* ink = samples_.data() + 4 * x;
                 const int k = ink[3];
-                row[x] = qRgb(k * ink[0] / 255, k * ink[1] / 255, k * ink[2] / 255);
+                row[x] = opaquePixel(k * ink[0] / 255, k * ink[1] / 255, k * ink[2] / 255);
             }
         }
     }

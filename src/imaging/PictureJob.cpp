@@ -1,15 +1,9 @@
 #include "PictureJob.h"
 
 #include "PrinterError.h"
+#include "QtPictures.h"
 #include "RasterImagePrint.h"
 #include "SmoothScaler.h"
-
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
-#include <QLoggingCategory>
-
-#include <string_view>
 
 #include <vector>
 
@@ -21,81 +15,8 @@ namespace {
 // gives almost for free, since the job never needs more than 2040 dots across.
 constexpr std::int64_t fullSizeDecodingUpTo = 32'000'000;
 
-// Enough for maxPicturePixels at 8 bytes a pixel (16-bit formats) in Qt's reader.
-constexpr int qtAllocationLimitMiB = 1024;
-
-void checkSize(std::int64_t width, std::int64_t height) {
-    if (width * height > maxPicturePixels) {
-        throw PictureFault(PictureFault::Kind::tooLarge, static_cast<int>(width),
-                           static_cast<int>(height));
-    }
-}
-
-QByteArray readAll(ByteSource& source) {
-    source.rewind();
-    QByteArray bytes;
-    std::uint8_t piece[64 * 1024];
-    for (std::size_t count; (count = source.read(piece, sizeof piece)) > 0;) {
-        bytes.append(reinterpret_cast<const char*>(piece), static_cast<qsizetype>(count));
-    }
-    return bytes;
-}
-
-// Qt's readers report damaged data as log messages on standard error; the job reports it
-// itself, so their category stays silent (other filters still apply).
-QLoggingCategory::CategoryFilter previousFilter = nullptr;
-
-void silenceImageReaders(QLoggingCategory* category) {
-    if (std::string_view(category->categoryName()).starts_with("qt.gui.imageio")) {
-        category->setEnabled(QtDebugMsg, false);
-        category->setEnabled(QtInfoMsg, false);
-        category->setEnabled(QtWarningMsg, false);
-        category->setEnabled(QtCriticalMsg, false);
-    } else if (previousFilter != nullptr) {
-        previousFilter(category);
-    }
-}
-
-QImage readWithQt(const QByteArray& bytes, bool sizeOnly) {
-    static const bool silenced = [] {
-        previousFilter = QLoggingCategory::installFilter(silenceImageReaders);
-        return true;
-    }();
-    (void)silenced;
-    QImageReader::setAllocationLimit(qtAllocationLimitMiB);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!reader.canRead()) {
-        throw PictureFault(PictureFault::Kind::unreadable);
-    }
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        checkSize(size.width(), size.height());
-    }
-    if (sizeOnly) {
-        return {};
-    }
-    QImage picture = reader.read();
-    if (picture.isNull()) {
-        throw PictureFault(PictureFault::Kind::unreadable);
-    }
-    checkSize(picture.width(), picture.height());
-    return picture;
-}
-
-// Every row of the decoder into one picture, at the size the decoder delivers.
-QImage decodeWhole(PictureDecoder& decoder) {
-    QImage picture(decoder.width(), decoder.height(), QImage::Format_ARGB32_Premultiplied);
-    if (picture.isNull()) {
-        throw std::bad_alloc();
-    }
-    for (int y = 0; y < decoder.height(); ++y) {
-        decoder.readRow(reinterpret_cast<std::uint32_t*>(picture.scanLine(y)));
-    }
-    decoder.finish();
-    return picture;
+const QtPictures::Functions& qt() {
+    return QtPictures::functions();
 }
 
 } // namespace
@@ -105,10 +26,10 @@ Picture::Picture(std::unique_ptr<ByteSource> source, std::string name)
     try {
         decoder_ = openDecoder(*source_);
         if (decoder_) {
-            checkSize(decoder_->storedWidth(), decoder_->storedHeight());
+            checkPictureSize(decoder_->storedWidth(), decoder_->storedHeight());
         } else {
             bytes_ = readAll(*source_);
-            readWithQt(bytes_, true);
+            qt().checkReadable(bytes_);
         }
     } catch (const PictureFault& fault) {
         fail(fault);
@@ -152,24 +73,9 @@ Bytes Picture::rasterJob(std::int64_t maxWidth, DitherMethod dither) {
     }
 }
 
-QImage Picture::wholePicture() {
-    try {
-        if (!decoder_) {
-            return readWithQt(bytes_, false);
-        }
-        if (decoder_->buildsWholePicture()) {
-            return decodeWhole(*decoder_);
-        }
-        decoder_->checkData();
-        return readWithQt(readAll(*source_), false);
-    } catch (const PictureFault& fault) {
-        fail(fault);
-    }
-}
-
 Bytes Picture::build(std::int64_t maxWidth, DitherMethod dither) {
     if (!decoder_) {
-        return RasterImagePrint::command(readWithQt(bytes_, false), maxWidth, dither);
+        return qt().rasterJob(bytes_, maxWidth, dither);
     }
     PictureDecoder& decoder = *decoder_;
     const std::int64_t storedWidth = decoder.storedWidth();
@@ -179,7 +85,7 @@ Bytes Picture::build(std::int64_t maxWidth, DitherMethod dither) {
     if (!decoder.matchesQtRows()) {
         // Our decoder vouches for the data, Qt's reader draws it.
         decoder.checkData();
-        return RasterImagePrint::command(readWithQt(readAll(*source_), false), maxWidth, dither);
+        return qt().rasterJob(readAll(*source_), maxWidth, dither);
     }
     if (storedWidth * storedHeight > fullSizeDecodingUpTo) {
         decoder.reduceAbove(size.width, size.height);
@@ -193,7 +99,7 @@ Bytes Picture::build(std::int64_t maxWidth, DitherMethod dither) {
     if (!shrinksBothWays && !keepsSize) {
         // One side keeps its size: Qt scales such a picture by drawing it, not by area
         // sampling. Build the whole (small) picture and leave it to the raster builder.
-        return RasterImagePrint::command(decodeWhole(decoder), maxWidth, dither);
+        return qt().rasterJobOfRows(decoder, maxWidth, dither);
     }
 
     Bytes out = RasterImagePrint::emptyCommand(size);
@@ -227,21 +133,10 @@ Bytes rasterJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
     return Picture::openBytes(bytes, name).rasterJob(maxWidth);
 }
 
-Bytes wholePictureJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
-                      const std::string& name) {
-    try {
-        return RasterImagePrint::command(
-            readWithQt(QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                  static_cast<qsizetype>(bytes.size())),
-                       false),
-            maxWidth);
-    } catch (const PictureFault& fault) {
-        if (fault.kind() == PictureFault::Kind::tooLarge) {
-            throw PrinterError::invalidArgument("图片太大（" + std::to_string(fault.width()) +
-                                                " x " + std::to_string(fault.height()) + "）：" +
-                                                name);
-        }
-        throw PrinterError::invalidArgument("无法打开图片：" + name);
+void checkPictureSize(std::int64_t width, std::int64_t height) {
+    if (width * height > maxPicturePixels) {
+        throw PictureFault(PictureFault::Kind::tooLarge, static_cast<int>(width),
+                           static_cast<int>(height));
     }
 }
 

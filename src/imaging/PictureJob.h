@@ -5,12 +5,13 @@
 #include "Dithering.h"
 #include "PictureDecoder.h"
 
-#include <QByteArray>
-#include <QImage>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
+
+class QImage;
 
 /// Picture files and bytes to raster jobs.
 namespace Imaging {
@@ -19,6 +20,9 @@ namespace Imaging {
 /// memory does not depend on it; time does, and so does the whole-picture path that formats
 /// without a streaming decoder take.
 inline constexpr std::int64_t maxPicturePixels = 100'000'000;
+
+/// Throws PictureFault (tooLarge) for a picture beyond maxPicturePixels.
+void checkPictureSize(std::int64_t width, std::int64_t height);
 
 /// A picture opened for printing: its header has been read, so a file that is no picture is
 /// refused before any other option is looked at.
@@ -39,7 +43,7 @@ public:
     Bytes rasterJob(std::int64_t maxWidth, DitherMethod dither = DitherMethod::threshold);
 
     /// The whole picture as Qt's reader makes it, for callers that need an image in memory (the
-    /// window's raster builder). The data is checked by our decoder first, so damaged data
+    /// window's raster builder). Defined with the Qt part (QtPictures.cpp). The data is checked by our decoder first, so damaged data
     /// fails here ("图片数据已损坏：" + name) instead of printing garbage. Throws PrinterError.
     QImage wholePicture();
 
@@ -56,7 +60,7 @@ private:
     std::string name_;
     std::unique_ptr<PictureDecoder> decoder_;
     // A format without a decoder of ours: all bytes, for Qt's reader.
-    QByteArray bytes_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 /// Bytes to raster job in one call (the entry point for fuzzing and tests).
@@ -65,6 +69,7 @@ Bytes rasterJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
 
 /// The whole-picture way, kept for the cases streaming leaves to Qt and as the reference the
 /// streaming path is tested against: Qt's reader over all bytes, then RasterImagePrint::command.
+/// Defined with the Qt part (QtPictures.cpp).
 Bytes wholePictureJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
                       const std::string& name);
 

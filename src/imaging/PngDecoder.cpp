@@ -1,6 +1,6 @@
 #include "PictureDecoder.h"
+#include "QtPictures.h"
 
-#include <QImage>
 #include <spng.h>
 
 #include <cstring>
@@ -55,7 +55,9 @@ public:
         }
         ++nextRow_;
         if (deep_) {
-            convertDeep(pixels, row);
+            // 16-bit samples go through Qt's own conversion from the format its reader picks for
+            // them, so that the rounding to 8 bits is the same.
+            QtPictures::functions().deepRow(pixels, width(), grey_, row);
         } else {
             premultiply(pixels, row, width());
         }
@@ -108,26 +110,6 @@ private:
             };
             row[x] = (alpha << 24) | (scaled(p[0]) << 16) | (scaled(p[1]) << 8) | scaled(p[2]);
         }
-    }
-
-    // 16-bit samples go through Qt's own conversion from the format its reader picks for them,
-    // so that the rounding to 8 bits is the same.
-    void convertDeep(const std::uint8_t* pixels, std::uint32_t* row) const {
-        QImage line;
-        if (grey_) {
-            std::vector<std::uint16_t> grey(static_cast<std::size_t>(width()));
-            const auto* samples = reinterpret_cast<const std::uint16_t*>(pixels);
-            for (int x = 0; x < width(); ++x) {
-                grey[static_cast<std::size_t>(x)] = samples[4 * x];
-            }
-            line = QImage(reinterpret_cast<const uchar*>(grey.data()), width(), 1,
-                          QImage::Format_Grayscale16)
-                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        } else {
-            line = QImage(pixels, width(), 1, QImage::Format_RGBA64)
-                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        }
-        std::memcpy(row, line.constScanLine(0), static_cast<std::size_t>(width()) * 4);
     }
 
     struct FreeContext {

@@ -1,9 +1,9 @@
-// Picture decoding (libspng, libjpeg, giflib, and Qt's readers for the other formats) for the
-// command line's raster jobs.
+// Picture decoding (libspng, libjpeg-turbo, giflib) for the command line's raster jobs. Qt's
+// readers, for the other formats and 16-bit PNG, come in as a module of their own when needed.
 
 #include "ModuleEntry.h"
 #include "PictureJob.h"
-#include "QuietQtMessages.h"
+#include "PictureQtEntry.h"
 #include "RuntimeModules.h"
 
 #include <type_traits>
@@ -15,7 +15,6 @@ public:
     explicit OpenedPicture(Imaging::Picture picture) : picture_(std::move(picture)) {}
 
     Bytes rasterJob(std::int64_t maxWidth, DitherMethod dither) override {
-        const QuietQtMessages quiet;
         return picture_.rasterJob(maxWidth, dither);
     }
 
@@ -25,9 +24,13 @@ private:
 
 } // namespace
 
+const Imaging::QtPictures::Functions& Imaging::QtPictures::functions() {
+    static const Functions* const table = pictureQtEntry()();
+    return *table;
+}
+
 QZ_MODULE_ENTRY std::unique_ptr<PictureFile>
 qzOpenPicture(const std::string& name, const std::span<const std::uint8_t>* bytes) {
-    const QuietQtMessages quiet;
     return std::make_unique<OpenedPicture>(bytes != nullptr
                                                ? Imaging::Picture::openBytes(*bytes, name)
                                                : Imaging::Picture::openFile(name));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,23 +97,27 @@ TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
     TemporaryDirectory directory;
     const std::string picture = std::string(QZ_FIXTURES_DIR) + "/raster-opaque.png";
     const std::string output = (directory.path() / "out").string();
-    // Qt Gui for the formats without a decoder of ours, with what it needs itself.
-    const std::vector<std::string> imageParts = {"qz-printer-picture.so",
-                                                 "libspng",
-                                                 "libjpeg",
-                                                 "libgif",
-                                                 "libQt6Core",
-                                                 "libQt6Gui",
-                                                 "libQt6DBus",
-                                                 "libicu",
-                                                 "libGL",
-                                                 "libEGL",
-                                                 "libX11",
-                                                 "libxkbcommon",
-                                                 "libfontconfig",
-                                                 "libfreetype"};
-    std::vector<std::string> previewParts = imageParts;
+    // PNG, JPEG and GIF need our decoders only; other formats bring in Qt Gui and what it needs.
+    const std::vector<std::string> decoderParts = {"qz-printer-picture.so", "libspng", "libjpeg",
+                                                   "libgif"};
+    std::vector<std::string> qtImageParts = decoderParts;
+    qtImageParts.insert(qtImageParts.end(), {"qz-printer-picture-qt.so", "libQt6Core", "libQt6Gui",
+                                             "libQt6DBus", "libicu", "libGL", "libEGL", "libX11",
+                                             "libxkbcommon", "libfontconfig", "libfreetype"});
+    std::vector<std::string> previewParts = qtImageParts;
     previewParts.insert(previewParts.end(), {"qz-printer-preview.so", "libzint"});
+    // A 1 x 1 BMP (24 bits, one red pixel): a format only Qt's readers know.
+    const std::string bitmap = (directory.path() / "red.bmp").string();
+    {
+        const unsigned char
+            bytes[58] = {'B',  'M',  58, 0, 0,    0,    0, 0, 0, 0, 54, 0, 0, 0, // file header
+                         40,   0,    0,  0, 1,    0,    0, 0, 1, 0, 0,  0, 1, 0,
+                         24,   0,    0,  0, 0,    0,    4, 0, 0, 0, // info
+                         0x13, 0x0B, 0,  0, 0x13, 0x0B, 0, 0, 0, 0, 0,  0, 0, 0,
+                         0,    0,    0,  0, 255,  0}; // blue, green, red, padding
+        std::ofstream(bitmap, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
     const std::vector<Case> cases = {
         {"help", {"help"}, {}, {}},
         {"receipt", {"emit-text", "--text", "你好"}, {}, {}},
@@ -129,7 +134,14 @@ TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
          {},
          {}},
         {"network status", {"status", "--transport", "network", "--host", "127.0.0.1:1"}, {}, {}},
-        {"picture", {"emit-image", "--file", picture}, {"qz-printer-picture.so"}, imageParts},
+        {"PNG picture",
+         {"emit-image", "--file", picture},
+         {"qz-printer-picture.so", "libspng"},
+         decoderParts},
+        {"BMP picture",
+         {"emit-image", "--file", bitmap},
+         {"qz-printer-picture-qt.so", "libQt6Gui"},
+         qtImageParts},
         {"USB channel",
          {"send-text", "--transport", "usb", "--vid", "0485", "--pid", "5741"},
          {"qz-printer-usb.so", "libusb-1.0", "libhidapi"},
