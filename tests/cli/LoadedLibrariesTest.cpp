@@ -91,6 +91,8 @@ struct Case {
     std::vector<std::string> loads;
     /// Prefixes from `heavy` this command may load besides.
     std::vector<std::string> mayLoad;
+    /// Whether the command succeeds; the others fail on purpose (no such device or command).
+    bool succeeds = true;
 };
 
 TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
@@ -122,18 +124,27 @@ TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
         {"help", {"help"}, {}, {}},
         {"receipt", {"emit-text", "--text", "你好"}, {}, {}},
         {"label", {"emit-text", "--label", "true"}, {}, {}},
-        {"CPCL label to a file", {"emit-text", "--cpcl", "true", "--output", output}, {}, {}},
+        {"CPCL label to a file",
+         {"emit-text", "--cpcl", "true", "--text", "abc", "--output", output},
+         {},
+         {}},
         {"plain text, raw", {"emit-text", "--receipt", "false", "--output", "-"}, {}, {}},
-        {"unknown command", {"emit-nothing"}, {}, {}},
+        {"unknown command", {"emit-nothing"}, {}, {}, false},
         {"serial channel",
          {"send-text", "--transport", "serial", "--port", "/nonexistent"},
          {},
-         {}},
+         {},
+         false},
         {"network channel",
          {"send-hex", "--hex", "1B 40", "--transport", "network", "--host", "127.0.0.1:1"},
          {},
-         {}},
-        {"network status", {"status", "--transport", "network", "--host", "127.0.0.1:1"}, {}, {}},
+         {},
+         false},
+        {"network status",
+         {"status", "--transport", "network", "--host", "127.0.0.1:1"},
+         {},
+         {},
+         false},
         {"PNG picture",
          {"emit-image", "--file", picture},
          {"qz-printer-picture.so", "libspng"},
@@ -142,10 +153,12 @@ TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
          {"emit-image", "--file", bitmap},
          {"qz-printer-picture-qt.so", "libQt6Gui"},
          qtImageParts},
+        // 0xFFFF is no vendor: nothing is printed on a machine with a real printer.
         {"USB channel",
-         {"send-text", "--transport", "usb", "--vid", "0485", "--pid", "5741"},
+         {"send-text", "--transport", "usb", "--vid", "FFFF", "--pid", "FFFE"},
          {"qz-printer-usb.so", "libusb-1.0", "libhidapi"},
-         {"qz-printer-usb.so", "libusb-1.0", "libhidapi"}},
+         {"qz-printer-usb.so", "libusb-1.0", "libhidapi"},
+         false},
         {"preview",
          {"preview", "--text", "abc", "--output", output + ".png"},
          {"qz-printer-preview.so", "libzint", "libQt6Gui"},
@@ -157,6 +170,7 @@ TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
             QZ_PRINTER_EXE, c.arguments, {{"LD_DEBUG", "files"}, {"QT_QPA_PLATFORM", "offscreen"}});
         const std::set<std::string> files = loadedFiles(run.err);
         ASSERT_TRUE(anyStartsWith(files, "libc.so")) << run.err; // the trace works
+        EXPECT_EQ(run.status == 0, c.succeeds) << run.out;
         for (const std::string& part : c.loads) {
             EXPECT_TRUE(anyStartsWith(files, part)) << part;
         }
