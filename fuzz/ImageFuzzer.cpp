@@ -46,7 +46,8 @@ void writePicture(const std::vector<std::uint8_t>& bytes) {
 }
 
 /// A whole raster command: GS v 0, mode 0, bytes per row and rows (little-endian), the dots and
-/// a line feed, no wider than asked.
+/// a line feed, no wider than asked (rounded up to whole bytes without overflowing at the
+/// largest width asked).
 void checkRasterCommand(const Bytes& command, std::int64_t width) {
     if (command.size() < 9 || command[0] != 0x1D || command[1] != 0x76 || command[2] != 0x30 ||
         command[3] != 0x00 || command.back() != 0x0A) {
@@ -55,7 +56,7 @@ void checkRasterCommand(const Bytes& command, std::int64_t width) {
     const std::size_t bytesPerRow = command[4] | command[5] << 8;
     const std::size_t rows = command[6] | command[7] << 8;
     if (bytesPerRow == 0 || rows == 0 || command.size() != 9 + bytesPerRow * rows ||
-        static_cast<std::int64_t>(bytesPerRow) > (width + 7) / 8) {
+        static_cast<std::int64_t>(bytesPerRow) > width / 8 + (width % 8 != 0 ? 1 : 0)) {
         std::abort();
     }
 }
