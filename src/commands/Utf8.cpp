@@ -133,6 +133,21 @@ std::string Utf8::fromUtf16(std::u16string_view text) {
     return encode(codePoints);
 }
 
+std::string Utf8::trim(std::string_view text, bool (*isBlank)(char32_t)) {
+    const std::optional<std::u32string> decoded = decode(text);
+    if (!decoded) {
+        return std::string(text);
+    }
+    std::u32string_view rest(*decoded);
+    while (!rest.empty() && isBlank(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    while (!rest.empty() && isBlank(rest.back())) {
+        rest.remove_suffix(1);
+    }
+    return encode(rest);
+}
+
 bool Utf8::isSpaceSeparator(char32_t c) {
     return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
            c == 0x205F || c == 0x3000;

@@ -29,6 +29,10 @@ std::string fromUtf16(std::u16string_view text);
 /// and the full-width spaces and their kin).
 bool isSpaceSeparator(char32_t c);
 
+/// Well-formed text without the code points `isBlank` accepts at either end; text that is not
+/// well formed comes back as it is.
+std::string trim(std::string_view text, bool (*isBlank)(char32_t));
+
 /// Decodes leniently: every byte that does not start a well-formed sequence becomes U+FFFD.
 std::u32string decodeLenient(std::string_view text);
 

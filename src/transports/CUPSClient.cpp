@@ -37,19 +37,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 /// The text without tabs and space separators (Unicode category Zs, full-width and
 /// no-break spaces included) at either end; line breaks are not blanks here.
 std::string trimBlanks(std::string_view text) {
-    std::optional<std::u32string> decoded = Utf8::decode(text);
-    if (!decoded) {
-        return std::string(text);
-    }
-    auto isBlank = [](char32_t c) { return c == U'\t' || Utf8::isSpaceSeparator(c); };
-    std::u32string_view rest(*decoded);
-    while (!rest.empty() && isBlank(rest.front())) {
-        rest.remove_prefix(1);
-    }
-    while (!rest.empty() && isBlank(rest.back())) {
-        rest.remove_suffix(1);
-    }
-    return Utf8::encode(rest);
+    return Utf8::trim(text, [](char32_t c) { return c == U'\t' || Utf8::isSpaceSeparator(c); });
 }
 
 /// The queue name of one line of `lpstat -p`, if it describes a queue.
