@@ -9,8 +9,6 @@
 #include "PrintJobPictures.h"
 #include "PrinterError.h"
 
-#include <charconv>
-
 namespace {
 
 /// How many bytes of a sent job the log shows.
@@ -20,21 +18,7 @@ constexpr std::size_t previewLimit = 256;
 
 std::optional<std::int64_t> AppModel::wholeNumber(const QString& text) {
     // Only ASCII: QString's own parsing would also take blanks and other digit forms.
-    const std::string digits = text.toStdString();
-    std::string_view rest(digits);
-    if (rest.starts_with('+')) {
-        rest.remove_prefix(1);
-        if (rest.starts_with('-')) {
-            return std::nullopt;
-        }
-    }
-    std::int64_t value = 0;
-    const char* end = rest.data() + rest.size();
-    const auto [stop, error] = std::from_chars(rest.data(), end, value);
-    if (rest.empty() || error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
+    return DataUtils::wholeNumber(text.toStdString());
 }
 
 std::int64_t AppModel::numericValue(const QString& text, const QString& name) {

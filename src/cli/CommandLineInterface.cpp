@@ -413,20 +413,10 @@ std::string required(const Options& options, const std::string& name) {
 }
 
 std::int64_t integer(const std::string& value, const std::string& name) {
-    std::string_view digits(value);
-    if (digits.starts_with('+')) {
-        digits.remove_prefix(1);
-        if (digits.starts_with('-')) {
-            digits = {};
-        }
+    if (const std::optional<std::int64_t> number = DataUtils::wholeNumber(value)) {
+        return *number;
     }
-    std::int64_t result = 0;
-    const char* end = digits.data() + digits.size();
-    auto [stop, error] = std::from_chars(digits.data(), end, result);
-    if (digits.empty() || error != std::errc() || stop != end) {
-        throw PrinterError::invalidArgument("--" + name + " 必须是整数");
-    }
-    return result;
+    throw PrinterError::invalidArgument("--" + name + " 必须是整数");
 }
 
 std::int64_t hexInteger(const std::string& value, const std::string& name) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <iconv.h>
 #include <iterator>
 #include <string>
@@ -222,4 +223,21 @@ std::string DataUtils::hexString(const std::uint8_t* data, std::size_t size) {
         text[i * 3 + 1] = digits[data[i] & 0x0F];
     }
     return text;
+}
+
+std::optional<std::int64_t> DataUtils::wholeNumber(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        // from_chars would take a minus sign of its own.
+        if (text.starts_with('-')) {
+            return std::nullopt;
+        }
+    }
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
 }

@@ -3,10 +3,12 @@
 #include "Bytes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-/// Byte helpers shared by every builder and both front ends. All throw PrinterError.
+/// Byte helpers shared by every builder and both front ends. All but wholeNumber throw
+/// PrinterError.
 namespace DataUtils {
 
 /// UTF-8 text to GB 18030, the printer's text encoding. Text that is not valid UTF-8 or holds a
@@ -24,5 +26,9 @@ std::string hexString(const std::uint8_t* data, std::size_t size);
 inline std::string hexString(const Bytes& bytes) {
     return hexString(bytes.data(), bytes.size());
 }
+
+/// A whole decimal number in 64 bits as a user types it: ASCII digits, optionally after "+";
+/// nothing for anything else (blanks, other digit forms, a sign after "+", out of range).
+std::optional<std::int64_t> wholeNumber(std::string_view text);
 
 } // namespace DataUtils
