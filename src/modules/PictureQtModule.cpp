@@ -2,26 +2,15 @@
 
 #include "ModuleEntry.h"
 #include "PictureQtEntry.h"
+#include "QuietQtMessages.h"
 
-#include <QtGlobal>
 #include <type_traits>
 
-namespace {
-
 // Qt's own messages (qt.gui.imageio warnings and the like) stay off the terminal for the rest of
-// the command: failures reach the user as the command's one error line. Fatal messages pass.
-void quiet(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtFatalMsg) {
-        qInstallMessageHandler(nullptr);
-        qt_message_output(type, context, text);
-    }
-}
-
-} // namespace
-
+// the command: failures reach the user as the command's one error line.
 QZ_MODULE_ENTRY const Imaging::QtPictures::Functions* qzQtPictures() {
     static const bool quietened = [] {
-        qInstallMessageHandler(quiet);
+        qInstallMessageHandler(QuietQtMessages::handle);
         return true;
     }();
     (void)quietened;

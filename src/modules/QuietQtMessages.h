@@ -12,7 +12,7 @@ public:
     QuietQtMessages(const QuietQtMessages&) = delete;
     QuietQtMessages& operator=(const QuietQtMessages&) = delete;
 
-private:
+    /// The handler itself, for a module that keeps Qt quiet for the rest of the command.
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         if (type == QtFatalMsg) {
             qInstallMessageHandler(nullptr);
@@ -20,5 +20,6 @@ private:
         }
     }
 
+private:
     QtMessageHandler previous_;
 };
