@@ -58,10 +58,6 @@ void* symbol(const std::string& fileName, const char* name) {
 
 namespace RuntimeModules {
 
-USBPlatform& usbPlatform() {
-    return *usbEntry()();
-}
-
 std::unique_ptr<PictureFile> openPicture(const std::string& path) {
     return pictureEntry()(path, nullptr);
 }

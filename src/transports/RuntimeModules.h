@@ -44,6 +44,7 @@ template <typename Function> struct Entry {
     }
 };
 
+/// The machine's USB and HID access (libusb and hidapi): systemUSBPlatform() in USBDevices.h.
 using USBPlatformFunction = USBPlatform*();
 /// A picture file (`bytes` null) or picture bytes the caller keeps alive, `name` being the path
 /// or the name messages use.
@@ -58,9 +59,6 @@ inline constexpr Entry<SystemPrintFunction> systemPrintEntry{"qz-printer-system-
                                                              "qzSystemPrint"};
 inline constexpr Entry<CompositionFunction> unicodeEntry{"qz-printer-unicode.so",
                                                          "qzCanonicalComposition"};
-
-/// The machine's USB and HID access (libusb and hidapi).
-USBPlatform& usbPlatform();
 
 /// A picture file opened by the picture decoders. Throws PrinterError: "无法打开图片：" + path
 /// when it cannot be read or is no picture, "图片数据已损坏：" + path, "图片太大（W x H）：" +

@@ -30,5 +30,5 @@ std::unique_ptr<PrinterTransport> openUSBChannel(USBPlatform& platform, const US
 }
 
 USBPlatform& systemUSBPlatform() {
-    return RuntimeModules::usbPlatform();
+    return *RuntimeModules::usbEntry()();
 }
