@@ -43,22 +43,15 @@ std::set<std::string> loadedFiles(const std::string& trace) {
     return files;
 }
 
-bool anyStartsWith(const std::set<std::string>& files, const std::string& prefix) {
-    for (const std::string& file : files) {
-        if (file.starts_with(prefix)) {
-            return true;
-        }
-    }
-    return false;
+bool startsWithAny(const std::string& file, const std::vector<std::string>& prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& prefix) { return file.starts_with(prefix); });
 }
 
-bool anyPrefixOf(const std::vector<std::string>& prefixes, const std::string& file) {
-    for (const std::string& prefix : prefixes) {
-        if (file.starts_with(prefix)) {
-            return true;
-        }
-    }
-    return false;
+/// Whether some loaded file's name starts with `prefix`.
+bool loaded(const std::set<std::string>& files, const std::string& prefix) {
+    return std::any_of(files.begin(), files.end(),
+                       [&](const std::string& file) { return file.starts_with(prefix); });
 }
 
 // Everything that is large or reaches hardware; each row names what its command may load.
@@ -169,14 +162,14 @@ TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
         const ProgramRun run = runProgram(
             QZ_PRINTER_EXE, c.arguments, {{"LD_DEBUG", "files"}, {"QT_QPA_PLATFORM", "offscreen"}});
         const std::set<std::string> files = loadedFiles(run.err);
-        ASSERT_TRUE(anyStartsWith(files, "libc.so")) << run.err; // the trace works
+        ASSERT_TRUE(loaded(files, "libc.so")) << run.err; // the trace works
         EXPECT_EQ(run.status == 0, c.succeeds) << run.out;
         for (const std::string& part : c.loads) {
-            EXPECT_TRUE(anyStartsWith(files, part)) << part;
+            EXPECT_TRUE(loaded(files, part)) << part;
         }
         for (const std::string& file : files) {
-            const bool isHeavy = anyPrefixOf(heavy, file);
-            EXPECT_TRUE(!isHeavy || anyPrefixOf(c.mayLoad, file)) << file << " was loaded";
+            EXPECT_TRUE(!startsWithAny(file, heavy) || startsWithAny(file, c.mayLoad))
+                << file << " was loaded";
         }
     }
 }
