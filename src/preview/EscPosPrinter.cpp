@@ -210,6 +210,11 @@ std::size_t EscPosPrinter::incomplete(std::size_t position) {
     return job_.size;
 }
 
+std::size_t EscPosPrinter::unsupported(std::size_t position, std::size_t length,
+                                       const std::string& note) {
+    return job_.left(position) < length ? incomplete(position) : unknown(position, length, note);
+}
+
 void EscPosPrinter::markHere(std::size_t number) {
     markers_.push_back({cursor_, number});
 }
@@ -242,8 +247,7 @@ std::size_t EscPosPrinter::step(std::size_t position) {
         return printerName(position);
     case 0x10:
         if (job_.at(position + 1) == 0x04) {
-            return job_.at(position + 2) < 0 ? incomplete(position)
-                                             : unknown(position, 3, "状态查询（预览不回答）");
+            return unsupported(position, 3, "状态查询（预览不回答）");
         }
         return unknown(position, 1, "未识别的控制字符");
     default:
@@ -446,15 +450,12 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
     case '{':
     case 'U':
     case 'r':
-        return job_.at(position + 2) < 0 ? incomplete(position)
-                                         : unknown(position, 3, "预览不支持的 ESC 指令");
+        return unsupported(position, 3, "预览不支持的 ESC 指令");
     case '$':
     case '\\':
-        return job_.left(position) < 4 ? incomplete(position)
-                                       : unknown(position, 4, "预览不支持的 ESC 指令");
+        return unsupported(position, 4, "预览不支持的 ESC 指令");
     case 'p':
-        return job_.left(position) < 5 ? incomplete(position)
-                                       : unknown(position, 5, "钱箱脉冲（预览不绘制）");
+        return unsupported(position, 5, "钱箱脉冲（预览不绘制）");
     case '*': {
         if (job_.left(position) < 5) {
             return incomplete(position);
@@ -466,8 +467,7 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
             return unknown(position, 3, "未识别的位图模式");
         }
         const std::size_t length = 5 + dots * (mode >= 32 ? 3 : 1);
-        return job_.left(position) < length ? incomplete(position)
-                                            : unknown(position, length, "ESC * 位图（预览不绘制）");
+        return unsupported(position, length, "ESC * 位图（预览不绘制）");
     }
     default:
         return unknown(position, 2, "未识别的 ESC 指令");
@@ -516,8 +516,7 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
         if (job_.at(position + 2) == '0') {
             return raster(position);
         }
-        return job_.at(position + 2) < 0 ? incomplete(position)
-                                         : unknown(position, 3, "未识别的 GS v 指令");
+        return unsupported(position, 3, "未识别的 GS v 指令");
     case '(': {
         if (job_.left(position) < 5) {
             return incomplete(position);
@@ -527,8 +526,7 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
         }
         const std::size_t length =
             5 + static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
-        return job_.left(position) < length ? incomplete(position)
-                                            : unknown(position, length, "未识别的 GS ( 指令");
+        return unsupported(position, length, "未识别的 GS ( 指令");
     }
     case 'V': {
         const int mode = job_.at(position + 2);
@@ -554,15 +552,13 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
     case 'r':
     case 'I':
     case 'b':
-        return job_.at(position + 2) < 0 ? incomplete(position)
-                                         : unknown(position, 3, "预览不支持的 GS 指令");
+        return unsupported(position, 3, "预览不支持的 GS 指令");
     case 'L':
     case 'W':
     case 'P':
     case '$':
     case '\\':
-        return job_.left(position) < 4 ? incomplete(position)
-                                       : unknown(position, 4, "预览不支持的 GS 指令");
+        return unsupported(position, 4, "预览不支持的 GS 指令");
     default:
         return unknown(position, 2, "未识别的 GS 指令");
     }
@@ -581,12 +577,10 @@ std::size_t EscPosPrinter::fileSeparator(std::size_t position) {
     case '!':
     case '-':
     case 'W':
-        return job_.at(position + 2) < 0 ? incomplete(position)
-                                         : unknown(position, 3, "预览不支持的 FS 指令");
+        return unsupported(position, 3, "预览不支持的 FS 指令");
     case 'S':
     case 'p':
-        return job_.left(position) < 4 ? incomplete(position)
-                                       : unknown(position, 4, "预览不支持的 FS 指令");
+        return unsupported(position, 4, "预览不支持的 FS 指令");
     default:
         return unknown(position, 2, "未识别的 FS 指令");
     }
@@ -657,8 +651,7 @@ std::size_t EscPosPrinter::settingsFrame(std::size_t position) {
         }
         const std::size_t length =
             5 + static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
-        return job_.left(position) < length ? incomplete(position)
-                                            : unknown(position, length, "未识别的设置指令");
+        return unsupported(position, length, "未识别的设置指令");
     }
     if (command < 0) {
         return incomplete(position);

@@ -38,6 +38,9 @@ private:
     void reset();
     std::size_t unknown(std::size_t position, std::size_t length, const std::string& note);
     std::size_t incomplete(std::size_t position);
+    /// A command of `length` bytes the preview passes over with a finding: incomplete when the
+    /// job ends inside it.
+    std::size_t unsupported(std::size_t position, std::size_t length, const std::string& note);
     void markHere(std::size_t number);
 
     std::size_t character(std::size_t position);
