@@ -185,3 +185,30 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     }
     return result;
 }
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments,
+                                     const EnvironmentChanges& environment) {
+    std::vector<std::string> argumentCopies = arguments;
+    std::vector<std::string> variables = changedEnvironment(environment);
+    std::vector<char*> argv = pointers(argumentCopies);
+    std::vector<char*> envp = pointers(variables);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        throw std::runtime_error("cannot start " + arguments.front());
+    }
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+bool BackgroundProgram::running() {
+    int status = 0;
+    return ::waitpid(pid_, &status, WNOHANG) == 0;
+}

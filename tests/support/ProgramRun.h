@@ -2,6 +2,8 @@
 
 #include "Bytes.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -26,3 +28,22 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                       const EnvironmentChanges& environment = {},
                       const std::optional<Bytes>& input = std::nullopt,
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+/// A program started in the background (no shell, standard input /dev/null, outputs and any
+/// descriptor made without close-on-exec inherited) in our environment with the given changes.
+/// It runs until this object ends it: SIGTERM, then a wait. Throws std::runtime_error when it
+/// cannot be started.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::vector<std::string>& arguments,
+                      const EnvironmentChanges& environment = {});
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    /// True while the process has not ended.
+    bool running();
+
+private:
+    pid_t pid_ = -1;
+};

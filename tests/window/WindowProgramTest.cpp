@@ -15,10 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +25,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,68 +32,6 @@ using namespace std::chrono_literals;
 
 // Every wait in these tests has its own limit; this one ends a run that hangs anyway.
 [[maybe_unused]] const unsigned watchdog = ::alarm(280);
-
-/// A child process that runs until this object ends it (SIGTERM, then waits).
-class Child {
-public:
-    Child(const std::vector<std::string>& arguments, const EnvironmentChanges& changes,
-          int inheritedFd = -1) {
-        std::map<std::string, std::string> values;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const auto equals = text.find('=');
-            values[text.substr(0, equals)] =
-                equals == std::string::npos ? "" : text.substr(equals + 1);
-        }
-        for (const auto& [name, value] : changes) {
-            if (value) {
-                values[name] = *value;
-            } else {
-                values.erase(name);
-            }
-        }
-        std::vector<std::string> environment;
-        for (const auto& [name, value] : values) {
-            environment.push_back(name + "=" + value);
-        }
-        std::vector<std::string> argumentCopies = arguments;
-        std::vector<char*> argv;
-        for (std::string& each : argumentCopies) {
-            argv.push_back(each.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& each : environment) {
-            envp.push_back(each.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        (void)inheritedFd; // inherited as it is: it was made without close-on-exec
-        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) {
-            throw std::runtime_error("cannot start " + arguments.front());
-        }
-    }
-    ~Child() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    /// True while the process has not ended.
-    bool running() {
-        int status = 0;
-        return ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 /// A plain X server without a window manager on a display number it picks itself.
 class Xvfb {
@@ -108,11 +41,10 @@ public:
         if (::pipe(fds) != 0) {
             throw std::runtime_error("pipe failed");
         }
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                     "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten",
-                                     "tcp"},
-            EnvironmentChanges{}, fds[1]);
+        // The write end reaches Xvfb as it is: it was made without close-on-exec.
+        server_ = std::make_unique<BackgroundProgram>(std::vector<std::string>{
+            "/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+            "-dpi", "96", "-nolisten", "tcp"});
         ::close(fds[1]);
         std::string number;
         char c = 0;
@@ -129,7 +61,7 @@ public:
     const std::string& display() const { return display_; }
 
 private:
-    std::unique_ptr<Child> server_;
+    std::unique_ptr<BackgroundProgram> server_;
     std::string display_;
 };
 
@@ -192,8 +124,9 @@ protected:
         }
         return {};
     }
-    std::unique_ptr<Child> startProgram() {
-        return std::make_unique<Child>(std::vector<std::string>{QZ_PRINTER_EXE}, environment());
+    std::unique_ptr<BackgroundProgram> startProgram() {
+        return std::make_unique<BackgroundProgram>(std::vector<std::string>{QZ_PRINTER_EXE},
+                                                   environment());
     }
 
     TemporaryDirectory home_;
@@ -257,7 +190,8 @@ TEST_F(WindowProgram, ASecondStartRaisesTheOpenWindowAndEnds) {
     ::chmod(otherRuntime.path().c_str(), 0700);
     EnvironmentChanges other = environment();
     other["XDG_RUNTIME_DIR"] = otherRuntime.path().string();
-    const auto cover = std::make_unique<Child>(std::vector<std::string>{QZ_PRINTER_EXE}, other);
+    const auto cover =
+        std::make_unique<BackgroundProgram>(std::vector<std::string>{QZ_PRINTER_EXE}, other);
     ASSERT_TRUE(waitUntil([&] { return programWindows().size() == 2; }, 60s));
     ASSERT_NE(topMost(), first);
 
