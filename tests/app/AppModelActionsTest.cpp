@@ -170,10 +170,7 @@ TEST(AppModelSend, ConnectsOnDemandToTheCUPSQueueAndStaysConnected) {
     CupsRig cups;
     cups.addQueue("Q");
     ModelRig rig;
-    AppEnvironment environment = rig.environment();
-    environment.channels.lpstatPath = "/usr/bin/lpstat";
-    environment.channels.lpPath = "/usr/bin/lp";
-    AppModel model(std::move(environment));
+    AppModel model(rig.environmentWithScheduler());
     model.refresh();
     model.setLog("");
     ASSERT_EQ(model.selectedPrinter(), QString("Q"));

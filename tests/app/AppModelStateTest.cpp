@@ -183,13 +183,6 @@ protected:
     }
     static void TearDownTestSuite() { cups.reset(); }
 
-    AppEnvironment withScheduler() {
-        AppEnvironment environment = rig.environment();
-        environment.channels.lpstatPath = "/usr/bin/lpstat";
-        environment.channels.lpPath = "/usr/bin/lp";
-        return environment;
-    }
-
     static std::unique_ptr<CupsRig> cups;
     ModelRig rig;
 };
@@ -201,7 +194,7 @@ TEST_F(AppModelRefresh, FillsTheListsAndPicksTheDefaultQueue) {
     rig.bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x14));
     rig.bus.add(SimulatedHIDDevice::printer(0x0485, 0x5741, 0x14));     // the same printer
     rig.bus.add(SimulatedUSBDevice::printer(0x0485, 0x5741, 0x15, "")); // differs in location
-    AppModel model(withScheduler());
+    AppModel model(rig.environmentWithScheduler());
     model.refresh();
 
     EXPECT_EQ(model.serialPorts(), QStringList({"/dev/ttyS0", "/dev/ttyUSB0"}));
@@ -230,7 +223,7 @@ TEST_F(AppModelRefresh, SelectionsStillPresentStayOthersAreRepaired) {
     rig.serialPorts = {"/dev/ttyS0", "/dev/ttyS1"};
     rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     rig.bus.add(SimulatedUSBDevice::printer(1, 2, 4));
-    AppModel model(withScheduler());
+    AppModel model(rig.environmentWithScheduler());
     model.setSelectedPrinter("A");
     model.setSelectedSerialPort("/dev/ttyS1");
     model.setSelectedUSBDevice("0001:0002:00000004");
@@ -269,9 +262,7 @@ TEST(AppModelRefreshStopped, AStoppedSchedulerIsAnErrorLineAndEmptyPrinters) {
     CupsRig cups;
     cups.addQueue("A");
     ModelRig rig;
-    AppEnvironment environment = rig.environment();
-    environment.channels.lpstatPath = "/usr/bin/lpstat";
-    AppModel model(std::move(environment));
+    AppModel model(rig.environmentWithScheduler());
     model.refresh();
     ASSERT_EQ(model.printers().size(), 1);
     cups.stop();

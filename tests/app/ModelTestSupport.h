@@ -53,6 +53,14 @@ struct ModelRig {
         environment.chooseImageFile = [this] { return chosenFile; };
         return environment;
     }
+
+    /// The same, with the real CUPS tools, for a test that runs the private scheduler.
+    AppEnvironment environmentWithScheduler() {
+        AppEnvironment environment = this->environment();
+        environment.channels.lpstatPath = "/usr/bin/lpstat";
+        environment.channels.lpPath = "/usr/bin/lp";
+        return environment;
+    }
 };
 
 /// Runs the event loop until `condition` holds; false after a generous timeout.
