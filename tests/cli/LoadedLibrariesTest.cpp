@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,10 +20,8 @@ namespace {
 /// prefixes each line with the process ID, and the program's own lines come first.
 std::set<std::string> loadedFiles(const std::string& trace) {
     std::set<std::string> files;
-    std::istringstream lines(trace);
-    std::string line;
     std::string programID;
-    while (std::getline(lines, line)) {
+    for (const std::string& line : splitLines(trace)) {
         const std::size_t colon = line.find(':');
         const std::size_t file = line.find("file=");
         if (colon == std::string::npos || file == std::string::npos) {
@@ -198,10 +195,8 @@ TEST(LoadedLibraries, AProgramWithoutItsModulesStillBuildsTextJobsAndNamesAMissi
 TEST(LoadedLibraries, TheProgramNeedsOnlyTheCAndCxxLibraries) {
     const ProgramRun run = runProgram("/usr/bin/readelf", {"-d", QZ_PRINTER_EXE});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::istringstream lines(run.out);
-    std::string line;
     std::set<std::string> needed;
-    while (std::getline(lines, line)) {
+    for (const std::string& line : splitLines(run.out)) {
         const std::size_t open = line.find("Shared library: [");
         if (open != std::string::npos) {
             const std::size_t start = open + 17;

@@ -3,6 +3,7 @@
 #include "ProcessRunner.h"
 #include "CUPSTransport.h"
 #include "PrinterError.h"
+#include "ProgramRun.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -38,15 +39,6 @@ Bytes asciiPattern(std::size_t size, char offset = 0) {
 
 std::string text(const Bytes& bytes) {
     return {bytes.begin(), bytes.end()};
-}
-
-std::vector<std::string> splitLines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::set<int> openDescriptors(bool inheritableOnly) {

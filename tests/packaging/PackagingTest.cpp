@@ -33,20 +33,11 @@ ProgramRun tool(const std::string& path, const Args& arguments, const Environmen
     return run;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
 /// The command words and options the usage text shows, each command with its own options.
 std::vector<std::pair<std::string, std::set<std::string>>> usageLines() {
     std::vector<std::pair<std::string, std::set<std::string>>> result;
     static const std::regex option("--[a-z]+(-[a-z]+)*");
-    for (const std::string& line : lines(CommandLineInterface::usageText)) {
+    for (const std::string& line : splitLines(CommandLineInterface::usageText)) {
         const std::string prefix = "  qz-printer ";
         if (!line.starts_with(prefix)) {
             continue;
@@ -82,7 +73,7 @@ std::vector<std::string> completions(const Args& words) {
                       "_qz_printer; printf '%s\\n' \"${COMPREPLY[@]}\"",
                       "bash", QZ_COMPLETION};
     arguments.insert(arguments.end(), words.begin(), words.end());
-    return lines(tool(QZ_TOOL_bash, arguments).out);
+    return splitLines(tool(QZ_TOOL_bash, arguments).out);
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
@@ -214,12 +205,13 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
          {"-G", "DEB", "-B", work.path().string(), "--config",
           std::string(QZ_BUILD_DIR) + "/CPackConfig.cmake"},
          {}, slowTool);
-    const std::string architecture = lines(tool(QZ_TOOL_dpkg, {"--print-architecture"}).out).at(0);
+    const std::string architecture =
+        splitLines(tool(QZ_TOOL_dpkg, {"--print-architecture"}).out).at(0);
     const fs::path deb = work.path() / ("qz-printer_" QZ_VERSION "_" + architecture + ".deb");
     ASSERT_TRUE(fs::is_regular_file(deb)) << deb;
 
     std::set<std::string> files;
-    for (const std::string& line : lines(tool(QZ_TOOL_dpkg_deb, {"-c", deb.string()}).out)) {
+    for (const std::string& line : splitLines(tool(QZ_TOOL_dpkg_deb, {"-c", deb.string()}).out)) {
         if (!line.starts_with("d")) {
             files.insert(line.substr(line.find("./")));
         }
@@ -247,10 +239,10 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
     // Computed from the shared libraries of the program and its modules, each with a lowest
     // version, plus what the window loads at run time.
     const std::string depends = tool(QZ_TOOL_dpkg_deb, {"-f", deb.string(), "Depends"}).out;
-    for (const char* package :
-         {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=", "libqt6gui6 (>=", "libusb-1.0-0 (>=",
-          "libhidapi-hidraw0 (>=", "libcups2 (>=", "libspng0 (>=", "libgif7 (>=", "libqt6quick6 (>=", "libqt6qml6 (>=",
-          "qml6-module-qtquick-controls", "qt6-qpa-plugins"}) {
+    for (const char* package : {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=", "libqt6gui6 (>=",
+                                "libusb-1.0-0 (>=", "libhidapi-hidraw0 (>=", "libcups2 (>=",
+                                "libspng0 (>=", "libgif7 (>=", "libqt6quick6 (>=", "libqt6qml6 (>=",
+                                "qml6-module-qtquick-controls", "qt6-qpa-plugins"}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
     const std::string postinst = tool(QZ_TOOL_dpkg_deb, {"-I", deb.string(), "postinst"}).out;
@@ -270,7 +262,7 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
 
     const ProgramRun lintian =
         tool(QZ_TOOL_lintian, {"--fail-on", "error", deb.string()}, {}, slowTool);
-    for (const std::string& line : lines(lintian.out)) {
+    for (const std::string& line : splitLines(lintian.out)) {
         EXPECT_FALSE(line.starts_with("E:")) << line;
     }
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -184,6 +185,15 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         result.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
     return result;
+}
+
+std::vector<std::string> splitLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments,

@@ -29,6 +29,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                       const std::optional<Bytes>& input = std::nullopt,
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+/// The lines of a program's output, without their line feeds.
+std::vector<std::string> splitLines(const std::string& output);
+
 /// A program started in the background (no shell, standard input /dev/null, outputs and any
 /// descriptor made without close-on-exec inherited) in our environment with the given changes.
 /// It runs until this object ends it: SIGTERM, then a wait. Throws std::runtime_error when it
