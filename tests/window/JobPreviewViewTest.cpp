@@ -20,29 +20,15 @@ namespace {
 
 [[maybe_unused]] const unsigned watchdog = ::alarm(280);
 
-class JobPreviewView : public testing::Test {
+class JobPreviewView : public ShownWindowTest {
 protected:
     void SetUp() override {
-        testApplication();
-        // A default queue, so a send would have somewhere to go and be seen.
-        queueFile_ = rig_.addQueue("Receipt");
-        rig_.setDefault("Receipt");
-        AppEnvironment environment;
-        environment.settings = std::make_shared<MemorySettings>();
-        environment.preferredLanguages = [] { return QStringList{"en-US"}; };
-        model_ = std::make_unique<AppModel>(std::move(environment));
-        window_ = std::make_unique<MainWindow>(model_.get());
-        window_->bringToFront();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->window()));
+        // The default queue gives a send somewhere to go and be seen.
+        ASSERT_NO_FATAL_FAILURE(show({"en-US"}));
         ASSERT_TRUE(waitUntil([this] { return preview().revision() > 0; }));
     }
 
     JobPreview& preview() const { return window_->jobPreview(); }
-    QQuickItem* item(const QString& name) const {
-        QQuickItem* found = findItem(window_->window(), name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
     // The size of the picture the Image item shows now.
     QSize shownSize() const {
         return item(QStringLiteral("previewImage"))->property("sourceSize").toSize();
@@ -65,14 +51,9 @@ protected:
         EXPECT_FALSE(model_->isConnected());
         EXPECT_FALSE(model_->log().contains(QStringLiteral("Sent"))) << model_->log().toStdString();
         std::error_code error;
-        EXPECT_TRUE(!std::filesystem::exists(queueFile_, error) ||
-                    std::filesystem::file_size(queueFile_, error) == 0);
+        EXPECT_TRUE(!std::filesystem::exists(receiptFile_, error) ||
+                    std::filesystem::file_size(receiptFile_, error) == 0);
     }
-
-    CupsRig rig_;
-    std::string queueFile_;
-    std::unique_ptr<AppModel> model_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(JobPreviewView, ShowsTheReceiptOfTheEditorsTextAndFollowsIt) {

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "AppModel.h"
+#include "CupsRig.h"
+#include "MainWindow.h"
+#include "MemorySettings.h"
 #include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,6 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 /// The process's one application object, made on first use. The settings store and the
@@ -82,3 +90,34 @@ inline QPoint scrollIntoView(QQuickWindow* window, QQuickItem* item) {
 inline void click(QQuickWindow* window, QQuickItem* item) {
     QTest::mouseClick(window, Qt::LeftButton, {}, scrollIntoView(window, item));
 }
+
+/// A test over the window shown offscreen on a real model, with a private CUPS scheduler whose
+/// default queue "Receipt" receives anything sent (in receiptFile_).
+class ShownWindowTest : public testing::Test {
+protected:
+    /// Shows the window to a user whose preferred languages are these (no choice stored).
+    void show(const QStringList& preferredLanguages) {
+        testApplication();
+        receiptFile_ = rig_.addQueue("Receipt");
+        rig_.setDefault("Receipt");
+        AppEnvironment environment;
+        environment.settings = std::make_shared<MemorySettings>();
+        environment.preferredLanguages = [preferredLanguages] { return preferredLanguages; };
+        model_ = std::make_unique<AppModel>(std::move(environment));
+        window_ = std::make_unique<MainWindow>(model_.get());
+        window_->bringToFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->window()));
+    }
+
+    /// The item called `name`; a failure when there is none.
+    QQuickItem* item(const QString& name) const {
+        QQuickItem* found = findItem(window_->window(), name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+
+    CupsRig rig_;
+    std::string receiptFile_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<MainWindow> window_;
+};

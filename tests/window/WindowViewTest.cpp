@@ -67,41 +67,22 @@ QStringList settingsPanelNames() {
     return names;
 }
 
-class WindowView : public testing::Test {
+class WindowView : public ShownWindowTest {
 protected:
     void SetUp() override {
-        testApplication();
-        receiptFile_ = rig_.addQueue("Receipt");
-        rig_.setDefault("Receipt");
         // The user's first language is Chinese, and no choice is stored.
-        AppEnvironment environment;
-        environment.settings = std::make_shared<MemorySettings>();
-        environment.preferredLanguages = [] { return QStringList{"zh-Hans-CN"}; };
-        model_ = std::make_unique<AppModel>(std::move(environment));
-        window_ = std::make_unique<MainWindow>(model_.get());
-        window_->bringToFront();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->window()));
+        ASSERT_NO_FATAL_FAILURE(show({"zh-Hans-CN"}));
         // Showing the window reads the device lists; the default queue is chosen.
         ASSERT_TRUE(waitUntil([this] { return model("selectedPrinter") == "Receipt"; }));
     }
 
     QQuickWindow* window() const { return window_->window(); }
-    QQuickItem* item(const QString& name) const {
-        QQuickItem* found = findItem(window(), name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
     QVariant model(const char* property) const { return model_->property(property); }
     void setModel(const char* property, const QVariant& value) {
         ASSERT_TRUE(model_->setProperty(property, value)) << property;
     }
     QString text(const QString& name) const { return item(name)->property("text").toString(); }
     bool shown(const QString& name) const { return item(name)->isVisible(); }
-
-    CupsRig rig_;
-    std::string receiptFile_;
-    std::unique_ptr<AppModel> model_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(WindowView, EveryControlExistsUnderItsName) {
