@@ -1,43 +1,19 @@
 #include "CommandLineInterface.h"
-#include "RuntimeModules.h"
-#include "WindowEntry.h"
-
-#include <dlfcn.h>
+#include "QtHelper.h"
 
 #include <iostream>
-
-namespace {
-
-int runWindow(char* program) {
-    const auto path = RuntimeModules::path(windowModuleFileName);
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* reason = ::dlerror();
-        std::cerr << "错误：无法加载图形界面模块 " << path.string() << "\n"
-                  << "Error: cannot load the window module " << path.string() << "\n"
-                  << (reason != nullptr ? reason : "") << std::endl;
-        return 1;
-    }
-    auto* entry = reinterpret_cast<WindowEntryFunction>(::dlsym(module, windowEntrySymbol));
-    if (entry == nullptr) {
-        std::cerr << "错误：图形界面模块不完整 " << path.string() << "\n"
-                  << "Error: the window module is incomplete " << path.string() << std::endl;
-        return 1;
-    }
-    // The module stays loaded until the process ends: Qt keeps its own state past run().
-    char* arguments[] = {program, nullptr};
-    return entry(1, arguments);
-}
-
-} // namespace
+#include <string>
+#include <vector>
 
 int main(int argc, char* argv[]) {
-    // Decide the front end before anything of Qt starts: the command line never needs a display
-    // and never loads the window's code.
-    if (argc <= 1) {
-        return runWindow(argc > 0 ? argv[0] : const_cast<char*>("qz-printer"));
+    // Decide the front end before anything else: the command line never needs a display and
+    // never loads Qt. The window and the commands that need Qt run in the Qt helper.
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (CommandLineInterface::needsQtProgram(arguments)) {
+        return QtHelper::exec(argv);
     }
-    std::vector<std::string> arguments(argv + 1, argv + argc);
     CommandLineEnvironment environment{std::cout, std::cerr};
+    QtHelper::Pictures pictures;
+    environment.otherPictures = &pictures;
     return CommandLineInterface::run(arguments, environment);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelDescription.h"
+#include "SystemChannels.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +27,7 @@ std::shared_ptr<SettingsStore> userSettingsStore();
 /// machine's own; tests replace the pieces they drive.
 struct AppEnvironment {
     /// Device listings and channel opening.
-    ChannelEnvironment channels;
+    SystemChannels channels;
     /// Prints text on a queue through the system print service; SystemDocumentPrinter::print.
     std::function<void(const std::string& text, const std::string& printerName)> printDocument;
     /// Where the language choice is kept; userSettingsStore().

@@ -7,7 +7,6 @@
 #include "PrinterError.h"
 #include "ReceiveDelivery.h"
 #include "RunLog.h"
-#include "USBDevices.h"
 
 #include <algorithm>
 #include <utility>
@@ -260,7 +259,7 @@ void AppModel::refresh() {
 
 void AppModel::refreshLists() {
     serialPorts_.clear();
-    for (const std::string& port : DeviceCatalogue::serialPorts(environment_.channels)) {
+    for (const std::string& port : environment_.channels.serialPorts()) {
         serialPorts_.append(fromUtf8(port));
     }
     Q_EMIT serialPortsChanged();
@@ -268,7 +267,7 @@ void AppModel::refreshLists() {
     Q_EMIT usbDevicesChanged();
 
     try {
-        printers_ = DeviceCatalogue::printers(environment_.channels);
+        printers_ = environment_.channels.printers();
         Q_EMIT printersChanged();
         const std::string selected = selectedPrinter_.toStdString();
         const auto named = [&](const SystemPrinter& printer) { return printer.name == selected; };
@@ -365,8 +364,4 @@ void AppModel::disconnect() {
 
 void AppModel::logReceived(const Bytes& bytes) {
     appendLog(L10n::format(L10nKey::logReceivedFormat, language(), {DataUtils::hexString(bytes)}));
-}
-
-std::vector<USBDeviceInfo> AppModel::allUSBDevices() {
-    return ::allUSBDevices(systemUSBPlatform());
 }

@@ -2,7 +2,7 @@
 
 #include "AppEnvironment.h"
 #include "Bytes.h"
-#include "CUPSClient.h"
+#include "SystemPrinter.h"
 #include "Dithering.h"
 #include "Localization.h"
 #include "USBDeviceInfo.h"
@@ -148,10 +148,6 @@ public:
     void setAppLanguage(AppLanguage language);
     /// The language every text is written in now.
     ResolvedLanguage language() const;
-    const std::vector<USBDeviceInfo>& usbDeviceList() const { return usbDevices_; }
-    /// Every USB printer of this machine, bulk records first: the list both front ends use.
-    static std::vector<USBDeviceInfo> allUSBDevices();
-    const std::vector<SystemPrinter>& printerList() const { return printers_; }
 
     /// Appends "[time] message" and a line feed to the log.
     void appendLog(const QString& message);
@@ -161,9 +157,6 @@ public:
     /// send runs. The write itself runs off this thread; isBusy stays true until it ended and
     /// its line was logged.
     void send(const Bytes& bytes);
-    /// The CPCL label of `text` (its QR code holds `text` too), built and sent like the panel's
-    /// other text jobs.
-    void printCPCLLabel() { trigger(QStringLiteral("cpclLabel")); }
     /// Asks the printer for its status over the open channel (connecting first if none is open)
     /// and logs the conditions it reports. Ignored while a send runs; a CUPS queue cannot answer.
     void printerStatus();

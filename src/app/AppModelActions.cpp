@@ -6,7 +6,9 @@
 #include "DataUtils.h"
 #include "NormalPrint.h"
 #include "PanelActions.h"
-#include "PrintJobPictures.h"
+#include "PictureJob.h"
+#include "PrintJobs.h"
+#include "QtPictures.h"
 #include "PrinterError.h"
 
 namespace {
@@ -144,13 +146,17 @@ void AppModel::chooseAndPrintImage() {
     if (!path || path->isEmpty()) {
         return;
     }
-    const std::optional<QImage> picture = PrintJobs::decodeImage(path->toStdString());
-    if (!picture) {
-        return;
+    // The same streaming picture path as the command line, with Qt's readers in this process.
+    QtPictureFormats qtPictures;
+    std::optional<Imaging::Picture> picture;
+    try {
+        picture = Imaging::Picture::openFile(path->toStdString(), qtPictures);
+    } catch (const PrinterError&) {
+        return; // not a picture: nothing to print, nothing to say
     }
     Bytes bytes;
     try {
-        bytes = PrintJobs::imageJob(*picture, PrintJobs::defaultImageWidth, ditherMethod_);
+        bytes = picture->rasterJob(PrintJobs::defaultImageWidth, ditherMethod_);
     } catch (const std::exception& error) {
         report(error);
         return;

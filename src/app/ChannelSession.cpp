@@ -32,16 +32,16 @@ struct ChannelSession::Job {
 // A job still being written holds its own reference and drops the channel when it ends.
 ChannelSession::~ChannelSession() = default;
 
-void ChannelSession::open(const ChannelDescription& description,
-                          const ChannelEnvironment& environment, ReceiveHandler onReceive) {
+void ChannelSession::open(const ChannelDescription& description, SystemChannels& channels,
+                          ReceiveHandler onReceive) {
     std::shared_ptr<PrinterTransport> channel;
     SerialPortTransport* serial = nullptr;
     if (const auto* serialChannel = std::get_if<SerialChannel>(&description)) {
-        std::unique_ptr<SerialPortTransport> port = openSerialChannel(*serialChannel);
+        std::unique_ptr<SerialPortTransport> port = channels.openSerial(*serialChannel);
         serial = port.get();
         channel = std::move(port);
     } else {
-        channel = openChannel(description, environment);
+        channel = channels.open(description);
     }
     channel->setReceiveHandler(onReceive);
     channel_ = std::move(channel);
@@ -80,7 +80,7 @@ StatusReport ChannelSession::queryStatus(std::chrono::milliseconds perReply) {
         throw PrinterError::notConnected();
     }
     if (serial_ != nullptr) {
-        PrinterReplies replies(*serial_);
+        PrinterReplies replies([serial = serial_] { return serial->readAvailable(); });
         return ::queryStatus(*serial_, replies, perReply);
     }
     // The replies handler takes over for the query and is replaced again however it ends.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
-#include "ChannelDescription.h"
+#include "SystemChannels.h"
 #include "OwnerThread.h"
 #include "PrinterTransport.h"
 #include "StatusQuery.h"
@@ -37,7 +37,7 @@ public:
     bool isOpen() const { return channel_ != nullptr; }
     /// Opens the described channel and hands it `onReceive` for replies it reads on its own;
     /// throws the channel's PrinterError. Close the previous channel first.
-    void open(const ChannelDescription& description, const ChannelEnvironment& environment,
+    void open(const ChannelDescription& description, SystemChannels& channels,
               ReceiveHandler onReceive);
     std::string displayName() const;
     /// Closes and forgets the channel; nothing happens when none is open.

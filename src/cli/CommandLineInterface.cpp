@@ -4,9 +4,9 @@
 #include "DeviceCatalogue.h"
 #include "NormalPrint.h"
 #include "PreviewCommand.h"
+#include "PictureJob.h"
 #include "PrintJobs.h"
 #include "PrinterError.h"
-#include "RuntimeModules.h"
 #include "SerialPortTransport.h"
 #include "StatusQuery.h"
 #include "Utf8.h"
@@ -193,15 +193,15 @@ void emit(const Bytes& bytes, const Options& options, std::ostream& out) {
         << DataUtils::hexString(bytes.data(), shown) << (bytes.size() > 256 ? " ..." : "") << '\n';
 }
 
-std::string selectedPrinter(const Options& options, const CommandLineEnvironment& environment) {
+std::string selectedPrinter(const Options& options, CommandLineEnvironment& environment) {
     auto printer = options.find("printer");
     if (printer != options.end()) {
         return printer->second;
     }
-    if (auto name = DeviceCatalogue::defaultPrinterName(environment)) {
+    if (auto name = environment.channels.defaultPrinterName()) {
         return *name;
     }
-    if (!CUPSClient::isSchedulerRunning(environment.lpstatPath)) {
+    if (!environment.channels.isSchedulerRunning()) {
         throw PrinterError::commandFailed("无法连接 CUPS 调度程序，请确认打印服务正在运行");
     }
     throw PrinterError::invalidArgument("没有默认打印机，请指定 --printer");
@@ -215,7 +215,7 @@ SerialChannel serialChannel(const Options& options) {
 /// The channel the options name, read in the order the messages promise: kind, then its own
 /// options (for usb the vendor ID before the product ID).
 ChannelDescription channelDescription(const Options& options,
-                                      const CommandLineEnvironment& environment) {
+                                      CommandLineEnvironment& environment) {
     const std::string kind = option(options, "transport", "cups");
     if (kind == "serial") {
         return serialChannel(options);
@@ -223,7 +223,7 @@ ChannelDescription channelDescription(const Options& options,
     if (kind == "usb") {
         const std::int64_t vendor = hexInteger(required(options, "vid"), "vid");
         const std::int64_t product = hexInteger(required(options, "pid"), "pid");
-        if (auto device = DeviceCatalogue::findUSBDevice(environment, vendor, product)) {
+        if (auto device = DeviceCatalogue::findUSBDevice(environment.channels, vendor, product)) {
             return USBChannel{std::move(*device)};
         }
         throw PrinterError::deviceNotFound("找不到指定 USB 设备");
@@ -241,7 +241,7 @@ ChannelDescription channelDescription(const Options& options,
 void sendJob(const Options& options, CommandLineEnvironment& environment,
              const std::function<Bytes()>& buildJob, const char* successLine) {
     std::unique_ptr<PrinterTransport> channel =
-        openChannel(channelDescription(options, environment), environment);
+        environment.channels.open(channelDescription(options, environment));
     channel->send(buildJob());
     channel->close();
     environment.out << successLine << '\n';
@@ -261,7 +261,7 @@ void listDevices(CommandLineEnvironment& environment) {
     }
 
     out << "\n串口：\n";
-    const std::vector<std::string> ports = DeviceCatalogue::serialPorts(environment);
+    const std::vector<std::string> ports = environment.channels.serialPorts();
     for (const std::string& port : ports) {
         out << "  " << port << '\n';
     }
@@ -270,7 +270,7 @@ void listDevices(CommandLineEnvironment& environment) {
     }
 
     out << "\nUSB 设备：\n";
-    const std::vector<USBDeviceInfo> devices = DeviceCatalogue::usbDevices(environment);
+    const std::vector<USBDeviceInfo> devices = DeviceCatalogue::usbDevices(environment.channels);
     for (const USBDeviceInfo& device : devices) {
         out << "  " << device.displayName() << " [" << device.id() << "]\n";
     }
@@ -280,7 +280,7 @@ void listDevices(CommandLineEnvironment& environment) {
 
     out << "\nCUPS 打印机：\n";
     out.flush();
-    const std::vector<SystemPrinter> printers = DeviceCatalogue::printers(environment);
+    const std::vector<SystemPrinter> printers = environment.channels.printers();
     for (const SystemPrinter& printer : printers) {
         out << "  " << printer.name << (printer.isDefault ? "（默认）" : "")
             << (printer.isEnabled ? "" : "（已停用）") << '\n';
@@ -292,7 +292,8 @@ void listDevices(CommandLineEnvironment& environment) {
 
 /// The printer's state over the chosen channel: 0 when it is ready, 2 when something stops it.
 int printStatus(const Options& options, CommandLineEnvironment& environment) {
-    const StatusReport report = askStatus(channelDescription(options, environment), environment);
+    const StatusReport report =
+        environment.channels.askStatus(channelDescription(options, environment));
     if (option(options, "json", "") == "true") {
         environment.out << PrinterStatus::json(report.conditions, report.replies) << '\n';
     } else {
@@ -301,23 +302,33 @@ int printStatus(const Options& options, CommandLineEnvironment& environment) {
     return report.conditions.stopsPrinting() ? 2 : 0;
 }
 
+/// Where no other reader is at hand, a picture our decoders do not know is no picture.
+class NoOtherPictureFormats final : public Imaging::OtherPictureFormats {
+public:
+    void check(std::span<const std::uint8_t>) override {
+        throw Imaging::PictureFault(Imaging::PictureFault::Kind::unreadable);
+    }
+    Bytes rasterJob(std::span<const std::uint8_t>, std::int64_t, DitherMethod) override {
+        throw Imaging::PictureFault(Imaging::PictureFault::Kind::unreadable);
+    }
+};
+
 /// Returns the exit status of a command that ran to its end.
 int runCommand(const std::string& command, const Options& options,
                CommandLineEnvironment& environment) {
     std::ostream& out = environment.out;
-    std::istream& input = standardInput(environment);
     if (command == "list" || command == "doctor") {
         listDevices(environment);
     } else if (command == "emit-text") {
         emit(text(options), options, out);
     } else if (command == "emit-image") {
-        emit(image(options, input), options, out);
+        emit(image(options, environment), options, out);
     } else if (command == "send-text") {
         sendJob(
             options, environment, [&] { return text(options); }, "打印数据已提交");
     } else if (command == "send-image") {
         sendJob(
-            options, environment, [&] { return image(options, input); }, "图片数据已提交");
+            options, environment, [&] { return image(options, environment); }, "图片数据已提交");
     } else if (command == "send-hex") {
         auto hex = options.find("hex");
         if (hex == options.end()) {
@@ -331,17 +342,20 @@ int runCommand(const std::string& command, const Options& options,
             options, environment, [] { return NormalPrint::selfTest; }, "自测页指令已提交");
     } else if (command == "read-serial") {
         const std::unique_ptr<SerialPortTransport> channel =
-            openSerialChannel(serialChannel(options));
+            environment.channels.openSerial(serialChannel(options));
         const Bytes received = channel->readAvailable();
         channel->close();
         out << DataUtils::hexString(received) << '\n';
     } else if (command == "status") {
         return printStatus(options, environment);
     } else if (command == "preview") {
-        PreviewCommand::moduleEntry()(options, environment);
+        PreviewCommand::run(options, environment);
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
-        RuntimeModules::systemPrint(option(options, "text", defaultText), printer);
+        if (!environment.printDocument) {
+            throw PrinterError::commandFailed("系统打印需要图形库，本程序不含此部分");
+        }
+        environment.printDocument(option(options, "text", defaultText), printer);
         out << "系统打印任务已提交\n";
     } else {
         throw PrinterError::invalidArgument("未知命令：" + command);
@@ -350,6 +364,11 @@ int runCommand(const std::string& command, const Options& options,
 }
 
 } // namespace
+
+bool needsQtProgram(const std::vector<std::string>& arguments) {
+    return arguments.empty() || arguments.front() == "preview" ||
+           arguments.front() == "system-print";
+}
 
 int run(const std::vector<std::string>& arguments, CommandLineEnvironment& environment) {
     std::optional<std::string> failure;
@@ -455,17 +474,20 @@ Bytes text(const Options& options) {
     return PrintJobs::textJob(kind, option(options, "text", defaultText));
 }
 
-Bytes image(const Options& options, std::istream& input) {
+Bytes image(const Options& options, CommandLineEnvironment& environment) {
     const std::string path = required(options, "file");
+    NoOtherPictureFormats none;
+    Imaging::OtherPictureFormats& others =
+        environment.otherPictures != nullptr ? *environment.otherPictures : none;
     // A picture on standard input is read whole first; the picture keeps a view of these bytes.
     std::string data;
-    std::unique_ptr<PictureFile> picture;
+    std::optional<Imaging::Picture> picture;
     if (path == "-") {
-        data = readAll(input);
-        picture = RuntimeModules::openPicture(
-            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, "-");
+        data = readAll(standardInput(environment));
+        picture = Imaging::Picture::openBytes(
+            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, "-", others);
     } else {
-        picture = RuntimeModules::openPicture(path);
+        picture = Imaging::Picture::openFile(path, others);
     }
     // The width is read only once the picture opened: a missing file is the first complaint.
     const std::int64_t width = integer(option(options, "width", "384"), "width");

@@ -1,26 +1,42 @@
 #pragma once
 
 #include "Bytes.h"
-#include "ChannelDescription.h"
+#include "OtherPictureFormats.h"
+#include "PreviewReport.h"
+#include "SystemChannels.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
 
-/// What a command-line run talks to: the channel sources of the machine (defaults) plus the
-/// output streams and the tools `list` checks. Tests pass their own.
-struct CommandLineEnvironment : ChannelEnvironment {
+/// What a command-line run talks to: the machine's channels (replaceable piece by piece), the
+/// output streams, the tools `list` checks and what only Qt does. Tests pass their own.
+struct CommandLineEnvironment {
     CommandLineEnvironment(std::ostream& output, std::ostream& errors) : out(output), err(errors) {}
 
     std::ostream& out;
     std::ostream& err;
     /// Where "--text -" and "--file -" read from; nullptr means the process's standard input.
     std::istream* in = nullptr;
+    SystemChannels channels;
     /// The tools `list` checks, in the order it shows them.
     std::vector<std::string> tools = {"/usr/bin/lp", "/usr/bin/lpstat", "/usr/sbin/lpinfo",
                                       "/usr/sbin/system_profiler"};
+
+    // What needs Qt. The Qt helper program (and a test) runs it in its own process; the program
+    // itself starts the helper for the commands that need it (needsQtProgram) and hands it only
+    // the picture formats without a decoder of ours.
+    /// nullptr: only PNG, JPEG and GIF can be read.
+    Imaging::OtherPictureFormats* otherPictures = nullptr;
+    /// Prints text on a queue through the system print service.
+    std::function<void(const std::string& text, const std::string& printerName)> printDocument;
+    /// Draws a job as the paper would come out, paperWidth dots wide, and writes the paper to
+    /// `path` as PNG; throws std::runtime_error when the file cannot be written.
+    std::function<PreviewReport(const Bytes& job, int paperWidth, const std::string& path)>
+        drawPreview;
 };
 
 /// The one-shot command-line front end. Stateless: nothing survives a run.
@@ -43,6 +59,10 @@ extern const std::vector<std::string> optionNames;
 /// found the printer unable to print. Never throws.
 int run(const std::vector<std::string>& arguments, CommandLineEnvironment& environment);
 
+/// Whether the arguments ask for the window (none) or for a command only the Qt helper program
+/// runs (`preview`, `system-print`).
+bool needsQtProgram(const std::vector<std::string>& arguments);
+
 /// "--name value" pairs to a table; throws invalidArgument.
 Options parseOptions(const std::vector<std::string>& arguments);
 /// The option's non-empty value; throws invalidArgument.
@@ -54,7 +74,7 @@ std::int64_t hexInteger(const std::string& value, const std::string& name);
 /// The text job the options choose: CPCL label, label, plain text or (by default) receipt.
 Bytes text(const Options& options);
 /// The raster job for --file at --width (default 384) dots, dithered as --dither says; "--file -"
-/// reads the picture from `input`.
-Bytes image(const Options& options, std::istream& input);
+/// reads the picture from the environment's standard input.
+Bytes image(const Options& options, CommandLineEnvironment& environment);
 
 } // namespace CommandLineInterface

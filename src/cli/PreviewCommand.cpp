@@ -2,11 +2,6 @@
 
 #include "DataUtils.h"
 #include "PrinterError.h"
-#include "VirtualPrinter.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QGuiApplication>
 
 #include <cerrno>
 #include <cstdio>
@@ -67,7 +62,8 @@ Bytes readInput(const std::string& path, std::istream& standardInput) {
     return readAll(file, path);
 }
 
-Bytes job(const CommandLineInterface::Options& options, std::istream& standardInput) {
+Bytes job(const CommandLineInterface::Options& options, CommandLineEnvironment& environment) {
+    std::istream& standardInput = environment.in != nullptr ? *environment.in : std::cin;
     const bool hex = options.contains("hex");
     const bool input = options.contains("input");
     const bool file = options.contains("file");
@@ -81,25 +77,9 @@ Bytes job(const CommandLineInterface::Options& options, std::istream& standardIn
         return readInput(CommandLineInterface::required(options, "input"), standardInput);
     }
     if (file) {
-        return CommandLineInterface::image(options, standardInput);
+        return CommandLineInterface::image(options, environment);
     }
     return CommandLineInterface::text(options);
-}
-
-/// Text needs the font database of a QGuiApplication; the preview draws off screen only, so
-/// it never needs a display.
-std::unique_ptr<QGuiApplication> guiApplication() {
-    if (QCoreApplication::instance() != nullptr) {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-            throw PrinterError::commandFailed("预览需要 Qt 图形库");
-        }
-        return nullptr;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "qz-printer";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 std::string oneDecimal(double value) {
@@ -112,36 +92,30 @@ std::string oneDecimal(double value) {
 
 void run(const CommandLineInterface::Options& options, CommandLineEnvironment& environment) {
     const std::string output = CommandLineInterface::required(options, "output");
-    VirtualPrinter::Settings settings;
+    int paperWidth = ThermalPaper::defaultWidth;
     if (auto width = options.find("paper-width"); width != options.end()) {
         const std::int64_t dots = CommandLineInterface::integer(width->second, "paper-width");
         if (dots < 8 || dots > 2040) {
             throw PrinterError::invalidArgument("--paper-width 必须为 8...2040");
         }
-        settings.paperWidth = static_cast<int>(dots);
+        paperWidth = static_cast<int>(dots);
     }
-    const Bytes bytes = job(options, environment.in != nullptr ? *environment.in : std::cin);
-
-    // Qt's own start-up warnings (such as a missing XDG_RUNTIME_DIR) mean nothing to a user
-    // who asked for a picture; standard error lists the job's findings only.
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    const std::unique_ptr<QGuiApplication> application = guiApplication();
-    const VirtualPrinter::Paper paper = VirtualPrinter::render(bytes, settings);
-    qInstallMessageHandler(previous);
-    if (!paper.image.save(QFile::decodeName(output.c_str()), "PNG")) {
-        throw std::runtime_error("无法写入文件 " + output);
+    const Bytes bytes = job(options, environment);
+    if (!environment.drawPreview) {
+        throw PrinterError::commandFailed("预览需要图形库，本程序不含此部分");
     }
+    const PreviewReport paper = environment.drawPreview(bytes, paperWidth, output);
 
-    const int width = paper.image.width();
-    const int length = paper.image.height();
+    const int width = paper.width;
+    const int length = paper.length;
     environment.out << "已写入预览 " << output << "：" << width << " × " << length << " 点（"
-                    << oneDecimal(VirtualPrinter::millimetres(width)) << " × "
-                    << oneDecimal(VirtualPrinter::millimetres(length)) << " 毫米），未识别 "
+                    << oneDecimal(ThermalPaper::millimetres(width)) << " × "
+                    << oneDecimal(ThermalPaper::millimetres(length))
+                    << " 毫米），未识别 "
                     << paper.findingCount << " 处\n";
     environment.out.flush();
     for (std::size_t i = 0; i < paper.findings.size(); ++i) {
-        const VirtualPrinter::Finding& finding = paper.findings[i];
+        const PreviewFinding& finding = paper.findings[i];
         environment.err << "?" << i + 1 << " 偏移 " << finding.offset << "："
                         << (finding.bytes.empty() ? "" : DataUtils::hexString(finding.bytes) + " ")
                         << "（" << finding.note << "）\n";

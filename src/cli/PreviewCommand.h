@@ -1,21 +1,15 @@
 #pragma once
 
 #include "CommandLineInterface.h"
-#include "RuntimeModules.h"
 
 /// `qz-printer preview`: draws what a job would print and writes it as a PNG picture.
 namespace PreviewCommand {
 
 /// The job comes from --hex, --input (a file, "-" for standard input) or --file (a picture, as
-/// emit-image builds it), else from the text options as emit-text builds it. Prints one
-/// summary line to `out` and each finding (offset, bytes, what it is) to `err`.
-/// Throws PrinterError for bad options or jobs, std::runtime_error when a file fails.
+/// emit-image builds it), else from the text options as emit-text builds it. The environment's
+/// drawPreview draws it. Prints one summary line to `out` and each finding (offset, bytes, what
+/// it is) to `err`. Throws PrinterError for bad options or jobs, std::runtime_error when a file
+/// fails.
 void run(const CommandLineInterface::Options& options, CommandLineEnvironment& environment);
-
-/// `run` as the preview module exports it: the command line loads the renderer, zint and Qt's
-/// drawing only for this command.
-using Function = void(const CommandLineInterface::Options&, CommandLineEnvironment&);
-inline constexpr RuntimeModules::Entry<Function> moduleEntry{"qz-printer-preview.so",
-                                                             "qzRunPreview"};
 
 } // namespace PreviewCommand

@@ -56,8 +56,4 @@ Paper render(const Bytes& job, const Settings& settings) {
     return result;
 }
 
-double millimetres(int dots) {
-    return dots * 25.4 / dotsPerInch;
-}
-
 } // namespace VirtualPrinter

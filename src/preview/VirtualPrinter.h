@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "PreviewReport.h"
 
 #include <QImage>
 
@@ -17,16 +18,10 @@
 /// Drawing text needs a QGuiApplication (any platform, offscreen included).
 namespace VirtualPrinter {
 
-inline constexpr int defaultPaperWidth = 384; ///< 58 mm paper; 576 for 80 mm
-inline constexpr int dotsPerInch = 203;
+inline constexpr int defaultPaperWidth = ThermalPaper::defaultWidth;
+inline constexpr int dotsPerInch = ThermalPaper::dotsPerInch;
 
-/// Something in the job the preview cannot show as the printer would print it: an unknown or
-/// incomplete command, a barcode the printer cannot encode, content wider than the paper.
-struct Finding {
-    std::size_t offset = 0; ///< where its bytes start in the job
-    Bytes bytes;            ///< its bytes (at most the first 32)
-    std::string note;       ///< what it is, in Chinese
-};
+using Finding = PreviewFinding;
 
 struct Settings {
     int paperWidth = defaultPaperWidth; ///< dots, 8...2040
@@ -49,7 +44,6 @@ inline constexpr std::size_t maxFindings = 1000;
 /// Draws the job. Never throws for any input; a paper width outside 8...2040 is clamped.
 Paper render(const Bytes& job, const Settings& settings = {});
 
-/// Paper length or width in millimetres at 203 dpi.
-double millimetres(int dots);
+using ThermalPaper::millimetres;
 
 } // namespace VirtualPrinter

@@ -1,0 +1,109 @@
+#include "QtHelper.h"
+
+#include "PictureJob.h"
+#include "PrinterError.h"
+#include "ProcessRunner.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace QtHelper {
+namespace {
+
+/// How long the helper may take for one picture: Qt reads a picture of the largest size in
+/// seconds; a helper that hangs must not hang us.
+constexpr std::chrono::seconds pictureTimeLimit{300};
+
+/// The PictureFault the helper's error line stands for; any other error is the helper's own.
+[[noreturn]] void failWith(const std::string& errors) {
+    std::string_view line(errors);
+    line = line.substr(0, line.find('\n'));
+    constexpr std::string_view prefix = "错误：";
+    if (!line.starts_with(prefix)) {
+        throw PrinterError::commandFailed("Qt 辅助程序没有完成图片转换" +
+                                          (line.empty() ? std::string() : "：" + std::string(line)));
+    }
+    const std::string message(line.substr(prefix.size()));
+    using Imaging::PictureFault;
+    if (message.starts_with("无法打开图片：")) {
+        throw PictureFault(PictureFault::Kind::unreadable);
+    }
+    if (message.starts_with("图片数据已损坏：")) {
+        throw PictureFault(PictureFault::Kind::corrupt);
+    }
+    int width = 0;
+    int height = 0;
+    if (std::sscanf(message.c_str(), "图片太大（%d x %d）：", &width, &height) == 2) {
+        throw PictureFault(PictureFault::Kind::tooLarge, width, height);
+    }
+    throw PrinterError::invalidArgument(message);
+}
+
+Bytes convert(std::span<const std::uint8_t> bytes, std::int64_t maxWidth, DitherMethod dither) {
+    ProcessRunner::Options options;
+    options.input = Bytes(bytes.begin(), bytes.end());
+    options.timeLimit = pictureTimeLimit;
+    const CommandResult result = ProcessRunner::runRaw(
+        path().string(),
+        {"emit-image", "--file", "-", "--width", std::to_string(maxWidth), "--dither",
+         std::string(ditherMethodName(dither)), "--output", "-"},
+        options);
+    if (result.status != 0) {
+        failWith(result.standardError);
+    }
+    return Bytes(result.standardOutput.begin(), result.standardOutput.end());
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> ownPath() {
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !program.is_absolute()) {
+        return std::nullopt;
+    }
+    return program;
+}
+
+std::filesystem::path path(const std::optional<std::filesystem::path>& program) {
+    if (!program) {
+        throw PrinterError::commandFailed(
+            "无法确定本程序所在的位置（/proc/self/exe 不可读），不能启动 qz-printer-qt");
+    }
+    // Fixed when the program was built: bin/ beside libexec/qz-printer/, in the installed
+    // layout and in the build tree alike.
+    return (program->parent_path() / QZ_HELPER_FROM_PROGRAM).lexically_normal();
+}
+
+int exec(char** argv) {
+    std::string helper;
+    try {
+        helper = path().string();
+    } catch (const PrinterError& error) {
+        std::fprintf(stderr, "错误：%s\n", error.message().c_str());
+        return 1;
+    }
+    ::execv(helper.c_str(), argv);
+    const char* reason = std::strerror(errno);
+    // The window's users may read either language; the command line's read Chinese.
+    std::fprintf(stderr, "错误：无法启动 %s：%s / Error: cannot start %s: %s\n", helper.c_str(),
+                 reason, helper.c_str(), reason);
+    return 1;
+}
+
+void Pictures::check(std::span<const std::uint8_t> bytes) {
+    convert(bytes, 8, DitherMethod::threshold);
+}
+
+Bytes Pictures::rasterJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
+                          DitherMethod dither) {
+    return convert(bytes, maxWidth, dither);
+}
+
+} // namespace QtHelper
