@@ -1,5 +1,5 @@
 #include "Median.h"
-#include "RasterImagePrint.h"
+#include "RasterImageCommand.h"
 #include "VirtualPrinter.h"
 
 #include <QImage>

@@ -6,6 +6,8 @@
 // closed port on loopback.
 
 #include "CommandLineInterface.h"
+#include "PreviewFile.h"
+#include "QtPictures.h"
 #include "SimulatedUSB.h"
 #include "Utf8.h"
 
@@ -97,10 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream out;
     std::ostringstream err;
     CommandLineEnvironment environment(out, err);
-    environment.usb = &bus;
-    environment.lpPath = folder() + "/no-lp";
-    environment.lpstatPath = folder() + "/no-lpstat";
-    environment.listSerialPorts = [] { return std::vector<std::string>{"/dev/ttyFUZZ0"}; };
+    environment.channels.usbPlatform = &bus;
+    environment.channels.lpPath = folder() + "/no-lp";
+    environment.channels.lpstatPath = folder() + "/no-lpstat";
+    environment.channels.listSerialPorts = [] { return std::vector<std::string>{"/dev/ttyFUZZ0"}; };
+    // What the Qt helper gives the command line, in this process (system printing stays out:
+    // it would reach the machine's print service).
+    static QtPictureFormats qtPictures;
+    environment.otherPictures = &qtPictures;
+    environment.drawPreview = &PreviewFile::write;
 
     const int status = CommandLineInterface::run(arguments, environment);
     // Warnings about options no command reads come first, one valid line each.

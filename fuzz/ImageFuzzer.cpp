@@ -1,9 +1,10 @@
 // Picture files of any content through the image loading and the raster builder at any width,
-// both ways the front ends take: the command line's row-by-row decoding and the window's whole
-// picture. Each either fails with PrinterError or gives a whole raster command.
+// as both front ends build jobs: decoded row by row, with Qt's readers for what our decoders
+// leave to them. It either fails with PrinterError or gives a whole raster command.
 
-#include "PrintJobPictures.h"
+#include "PictureJob.h"
 #include "PrinterError.h"
+#include "QtPictures.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -61,24 +62,11 @@ void checkRasterCommand(const Bytes& command, std::int64_t width) {
     }
 }
 
-/// The command line's way: open the file, then decode it row by row into the job.
-std::optional<Bytes> commandLineJob(std::int64_t width) {
+/// The job as the front ends build it: open the file, then decode it row by row into the job.
+std::optional<Bytes> pictureJob(std::int64_t width) {
+    static QtPictureFormats qtPictures;
     try {
-        Imaging::Picture picture = PrintJobs::openPicture(pictureFile());
-        return PrintJobs::imageJob(picture, width);
-    } catch (const PrinterError&) {
-        return std::nullopt;
-    }
-}
-
-/// The window's way: decode the whole picture, then build the job from it.
-std::optional<Bytes> windowJob(std::int64_t width) {
-    const std::optional<QImage> picture = PrintJobs::decodeImage(pictureFile());
-    if (!picture) {
-        return std::nullopt;
-    }
-    try {
-        return PrintJobs::imageJob(*picture, width);
+        return Imaging::Picture::openFile(pictureFile(), qtPictures).rasterJob(width);
     } catch (const PrinterError&) {
         return std::nullopt;
     }
@@ -92,13 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    ? input.ConsumeIntegral<std::int64_t>()
                                    : input.ConsumeIntegralInRange<std::int64_t>(-1, 2100);
     writePicture(input.ConsumeRemainingBytes<std::uint8_t>());
-
-    const std::optional<Bytes> fromCommandLine = commandLineJob(width);
-    const std::optional<Bytes> fromWindow = windowJob(width);
-    for (const std::optional<Bytes>& job : {fromCommandLine, fromWindow}) {
-        if (job) {
-            checkRasterCommand(*job, width);
-        }
+    if (const std::optional<Bytes> job = pictureJob(width)) {
+        checkRasterCommand(*job, width);
     }
     return 0;
 }

@@ -18,7 +18,7 @@ packages=(
     qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
     qt6-qpa-plugins
-    libspng-dev libjpeg62-turbo-dev libgif-dev libzint-dev
+    libspng-dev libjpeg62-turbo-dev libgif-dev libzint-dev libunistring-dev
 )
 
 # Only the tests and benchmarks: test frameworks, a private CUPS scheduler, mock USB devices,

@@ -19,8 +19,7 @@ done
 
 echo "== channel tests under ThreadSanitizer =="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target usb_channel_tests usb_umockdev_tests usb_linux_tests \
-    serial_tests qz-printer
+cmake --build build/tsan -j "$jobs" --target core_tests linux_tests linux_usb_tests qz-printer
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 \
     -R '^(USB|LinuxUSB|SerialPort)' || status=1
 

@@ -1,6 +1,6 @@
 // The image job as it was before decoding streamed: Qt's reader decodes the whole picture into
 // memory, then the raster builder scales and thresholds it. Kept as the benchmark's baseline.
-#include "RasterImagePrint.h"
+#include "RasterImageCommand.h"
 
 #include <QImage>
 #include <QImageReader>

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,16 +21,27 @@ namespace {
 /// seconds; a helper that hangs must not hang us.
 constexpr std::chrono::seconds pictureTimeLimit{300};
 
+/// The helper's error line, "错误：" and the message: the last line that starts so.
+std::optional<std::string> errorLine(std::string_view errors) {
+    constexpr std::string_view prefix = "错误：";
+    std::optional<std::string> found;
+    while (!errors.empty()) {
+        const std::string_view line = errors.substr(0, errors.find('\n'));
+        if (line.starts_with(prefix)) {
+            found = std::string(line.substr(prefix.size()));
+        }
+        errors.remove_prefix(std::min(errors.size(), line.size() + 1));
+    }
+    return found;
+}
+
 /// The PictureFault the helper's error line stands for; any other error is the helper's own.
 [[noreturn]] void failWith(const std::string& errors) {
-    std::string_view line(errors);
-    line = line.substr(0, line.find('\n'));
-    constexpr std::string_view prefix = "错误：";
-    if (!line.starts_with(prefix)) {
-        throw PrinterError::commandFailed("Qt 辅助程序没有完成图片转换" +
-                                          (line.empty() ? std::string() : "：" + std::string(line)));
+    const std::optional<std::string> line = errorLine(errors);
+    if (!line) {
+        throw PrinterError::commandFailed("Qt 辅助程序没有完成图片转换");
     }
-    const std::string message(line.substr(prefix.size()));
+    const std::string& message = *line;
     using Imaging::PictureFault;
     if (message.starts_with("无法打开图片：")) {
         throw PictureFault(PictureFault::Kind::unreadable);

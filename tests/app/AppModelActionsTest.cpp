@@ -6,7 +6,7 @@
 #include "ErrorOf.h"
 #include "ModelTestSupport.h"
 #include "NormalPrint.h"
-#include "PrintJobPictures.h"
+#include "RasterImageCommand.h"
 #include "PrinterSettingsCommands.h"
 #include "TemporaryDirectory.h"
 
@@ -359,7 +359,7 @@ TEST_F(ConnectedModel, AChosenPictureIsPrintedAtMost384DotsWide) {
     const std::string path = std::string(QZ_FIXTURES_DIR) + "/black-1x1.gif";
     rig.chosenFile = QString::fromStdString(path);
     triggerAndWait("image");
-    EXPECT_EQ(printed(), PrintJobs::imageJob(PrintJobs::loadImage(path)));
+    EXPECT_EQ(printed(), RasterImagePrint::command(QImage(QString::fromStdString(path)), 384));
     EXPECT_EQ(logMessages(*model).size(), 1);
 }
 
@@ -391,7 +391,7 @@ TEST_F(ConnectedModel, AChosenPictureIsPrintedWithTheChosenDithering) {
         triggerAndWait("image");
         const Bytes all = printed();
         const Bytes job(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-        EXPECT_EQ(job, PrintJobs::imageJob(PrintJobs::loadImage(path), 384, method))
+        EXPECT_EQ(job, RasterImagePrint::command(QImage(QString::fromStdString(path)), 384, method))
             << word.toStdString();
         jobs.push_back(job);
     }

@@ -39,7 +39,7 @@ struct ModelRig {
 
     AppEnvironment environment() {
         AppEnvironment environment;
-        environment.channels.usb = &bus;
+        environment.channels.usbPlatform = &bus;
         environment.channels.listSerialPorts = [this] { return serialPorts; };
         // No scheduler unless a test starts one: the tools then fail like a stopped CUPS.
         environment.channels.lpstatPath = "/nonexistent/lpstat";

@@ -1,6 +1,6 @@
 // What each kind of command maps into the process, read from the dynamic loader's own trace
-// (LD_DEBUG=files) of the real program: a text job must start like a small C program, and a
-// command that needs a large library must bring in that one and no other.
+// (LD_DEBUG=files) of the real program: only the commands that need Qt load it, by running the
+// Qt helper in the program's own process.
 
 #include "ProgramRun.h"
 #include "TemporaryDirectory.h"
@@ -51,54 +51,28 @@ bool loaded(const std::set<std::string>& files, const std::string& prefix) {
                        [&](const std::string& file) { return file.starts_with(prefix); });
 }
 
-// Everything that is large or reaches hardware; each row names what its command may load.
-const std::vector<std::string> heavy = {"libQt6",
-                                        "libicu",
-                                        "libcups",
-                                        "libusb-1.0",
-                                        "libhidapi",
-                                        "libzint",
-                                        "libspng",
-                                        "libjpeg",
-                                        "libgif",
-                                        "libgnutls",
-                                        "libX11",
-                                        "libGL",
-                                        "libxkbcommon",
-                                        "libfontconfig",
-                                        "libfreetype",
-                                        "qz-printer-window.so",
-                                        "qz-printer-usb.so",
-                                        "qz-printer-picture.so",
-                                        "qz-printer-preview.so",
-                                        "qz-printer-system-print.so",
-                                        "qz-printer-unicode.so"};
+// The program links the core's C libraries; Qt and everything that comes with it (and the CUPS
+// and zint libraries only the Qt side uses) belong to the Qt helper, which a command that needs
+// them starts.
+const std::vector<std::string> qtSide = {"libQt6",       "libicu",  "libcups", "libzint",
+                                         "libgnutls",    "libX11",  "libGL",   "libxkbcommon",
+                                         "libfontconfig", "libfreetype"};
 
 struct Case {
     const char* what;
     std::vector<std::string> arguments;
-    /// Prefixes of files that must be loaded.
-    std::vector<std::string> loads;
-    /// Prefixes from `heavy` this command may load besides.
-    std::vector<std::string> mayLoad;
+    /// Whether the command's own process runs the Qt helper (exec) and so loads Qt.
+    bool runsQt = false;
     /// Whether the command succeeds; the others fail on purpose (no such device or command).
     bool succeeds = true;
 };
 
-TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
+TEST(LoadedLibraries, OnlyTheCommandsThatNeedQtLoadIt) {
     TemporaryDirectory directory;
     const std::string picture = std::string(QZ_FIXTURES_DIR) + "/raster-opaque.png";
     const std::string output = (directory.path() / "out").string();
-    // PNG, JPEG and GIF need our decoders only; other formats bring in Qt Gui and what it needs.
-    const std::vector<std::string> decoderParts = {"qz-printer-picture.so", "libspng", "libjpeg",
-                                                   "libgif"};
-    std::vector<std::string> qtImageParts = decoderParts;
-    qtImageParts.insert(qtImageParts.end(), {"qz-printer-picture-qt.so", "libQt6Core", "libQt6Gui",
-                                             "libQt6DBus", "libicu", "libGL", "libEGL", "libX11",
-                                             "libxkbcommon", "libfontconfig", "libfreetype"});
-    std::vector<std::string> previewParts = qtImageParts;
-    previewParts.insert(previewParts.end(), {"qz-printer-preview.so", "libzint"});
-    // A 1 x 1 BMP (24 bits, one red pixel): a format only Qt's readers know.
+    // A 1 x 1 BMP (24 bits, one red pixel): a format only Qt's readers know, which the helper
+    // reads in a process of its own.
     const std::string bitmap = (directory.path() / "red.bmp").string();
     {
         const unsigned char
@@ -111,48 +85,33 @@ TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
             .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
     }
     const std::vector<Case> cases = {
-        {"help", {"help"}, {}, {}},
-        {"receipt", {"emit-text", "--text", "你好"}, {}, {}},
-        {"label", {"emit-text", "--label", "true"}, {}, {}},
+        {"help", {"help"}},
+        {"receipt", {"emit-text", "--text", "你好"}},
+        {"label", {"emit-text", "--label", "true"}},
         {"CPCL label to a file",
-         {"emit-text", "--cpcl", "true", "--text", "abc", "--output", output},
-         {},
-         {}},
-        {"plain text, raw", {"emit-text", "--receipt", "false", "--output", "-"}, {}, {}},
-        {"unknown command", {"emit-nothing"}, {}, {}, false},
+         {"emit-text", "--cpcl", "true", "--text", "abc", "--output", output}},
+        {"plain text, raw", {"emit-text", "--receipt", "false", "--output", "-"}},
+        {"unknown command", {"emit-nothing"}, false, false},
         {"serial channel",
          {"send-text", "--transport", "serial", "--port", "/nonexistent"},
-         {},
-         {},
+         false,
          false},
         {"network channel",
          {"send-hex", "--hex", "1B 40", "--transport", "network", "--host", "127.0.0.1:1"},
-         {},
-         {},
+         false,
          false},
         {"network status",
          {"status", "--transport", "network", "--host", "127.0.0.1:1"},
-         {},
-         {},
+         false,
          false},
-        {"PNG picture",
-         {"emit-image", "--file", picture},
-         {"qz-printer-picture.so", "libspng"},
-         decoderParts},
-        {"BMP picture",
-         {"emit-image", "--file", bitmap},
-         {"qz-printer-picture-qt.so", "libQt6Gui"},
-         qtImageParts},
+        {"PNG picture", {"emit-image", "--file", picture}},
+        {"BMP picture", {"emit-image", "--file", bitmap}},
         // 0xFFFF is no vendor: nothing is printed on a machine with a real printer.
         {"USB channel",
          {"send-text", "--transport", "usb", "--vid", "FFFF", "--pid", "FFFE"},
-         {"qz-printer-usb.so", "libusb-1.0", "libhidapi"},
-         {"qz-printer-usb.so", "libusb-1.0", "libhidapi"},
+         false,
          false},
-        {"preview",
-         {"preview", "--text", "abc", "--output", output + ".png"},
-         {"qz-printer-preview.so", "libzint", "libQt6Gui"},
-         previewParts},
+        {"preview", {"preview", "--text", "abc", "--output", output + ".png"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,38 +120,40 @@ TEST(LoadedLibraries, EachCommandLoadsOnlyWhatItUses) {
         const std::set<std::string> files = loadedFiles(run.err);
         ASSERT_TRUE(loaded(files, "libc.so")) << run.err; // the trace works
         EXPECT_EQ(run.status == 0, c.succeeds) << run.out;
-        for (const std::string& part : c.loads) {
-            EXPECT_TRUE(loaded(files, part)) << part;
-        }
-        for (const std::string& file : files) {
-            EXPECT_TRUE(!startsWithAny(file, heavy) || startsWithAny(file, c.mayLoad))
-                << file << " was loaded";
+        EXPECT_EQ(loaded(files, "libQt6Gui"), c.runsQt);
+        if (!c.runsQt) {
+            for (const std::string& file : files) {
+                EXPECT_FALSE(startsWithAny(file, qtSide)) << file << " was loaded";
+            }
         }
     }
 }
 
-TEST(LoadedLibraries, AProgramWithoutItsModulesStillBuildsTextJobsAndNamesAMissingModule) {
+TEST(LoadedLibraries, AProgramWithoutItsHelperDoesAllButWhatNeedsQtAndSaysSoInOneLine) {
     TemporaryDirectory directory;
-    const std::filesystem::path copy = directory.path() / "qz-printer";
+    const std::filesystem::path copy = directory.path() / "bin" / "qz-printer";
+    std::filesystem::create_directories(copy.parent_path());
     std::filesystem::copy_file(QZ_PRINTER_EXE, copy);
 
     const ProgramRun text =
         runProgram(copy.string(), {"emit-text", "--receipt", "false", "--text", "abc"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out, "1B 40 1B 61 00 1D 21 00 1B 33 1E 61 62 63 0A\n");
-
     const ProgramRun picture =
         runProgram(copy.string(),
                    {"emit-image", "--file", std::string(QZ_FIXTURES_DIR) + "/raster-opaque.png"});
-    EXPECT_EQ(picture.status, 1);
-    EXPECT_EQ(picture.out, "");
-    EXPECT_TRUE(picture.err.starts_with("错误：无法加载程序模块 / Cannot load the program module "))
-        << picture.err;
-    EXPECT_NE(picture.err.find("qz-printer-picture.so"), std::string::npos) << picture.err;
-    EXPECT_EQ(std::count(picture.err.begin(), picture.err.end(), '\n'), 1) << picture.err;
+    EXPECT_EQ(picture.status, 0) << picture.err;
+
+    const std::string helper = (directory.path() / "libexec/qz-printer/qz-printer-qt").string();
+    const ProgramRun preview = runProgram(
+        copy.string(), {"preview", "--output", (directory.path() / "p.png").string()});
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(preview.out, "");
+    EXPECT_EQ(preview.err, "错误：无法启动 " + helper + "：No such file or directory / Error: " +
+                               "cannot start " + helper + ": No such file or directory\n");
 }
 
-TEST(LoadedLibraries, TheProgramNeedsOnlyTheCAndCxxLibraries) {
+TEST(LoadedLibraries, TheProgramLinksNoQt) {
     const ProgramRun run = runProgram("/usr/bin/readelf", {"-d", QZ_PRINTER_EXE});
     ASSERT_EQ(run.status, 0) << run.err;
     std::set<std::string> needed;
@@ -203,17 +164,11 @@ TEST(LoadedLibraries, TheProgramNeedsOnlyTheCAndCxxLibraries) {
             needed.insert(line.substr(start, line.find(']', start) - start));
         }
     }
-    // The sanitizer builds add their runtimes.
-    const std::vector<std::string> allowed = {"libstdc++.so.", "libgcc_s.so.", "libc.so.",
-                                              "libm.so.",      "libasan.so.",  "libubsan.so."};
-    for (const std::string& library : needed) {
-        bool known = false;
-        for (const std::string& prefix : allowed) {
-            known = known || library.starts_with(prefix);
-        }
-        EXPECT_TRUE(known) << library;
-    }
     EXPECT_TRUE(needed.contains("libc.so.6"));
+    EXPECT_TRUE(needed.contains("libusb-1.0.so.0"));
+    for (const std::string& library : needed) {
+        EXPECT_FALSE(startsWithAny(library, qtSide)) << library;
+    }
 }
 
 } // namespace

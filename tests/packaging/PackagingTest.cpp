@@ -218,12 +218,7 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
     }
     const std::set<std::string> expected = {
         "./usr/bin/qz-printer",
-        "./usr/lib/qz-printer/qz-printer-window.so",
-        "./usr/lib/qz-printer/qz-printer-usb.so",
-        "./usr/lib/qz-printer/qz-printer-picture.so",
-        "./usr/lib/qz-printer/qz-printer-preview.so",
-        "./usr/lib/qz-printer/qz-printer-system-print.so",
-        "./usr/lib/qz-printer/qz-printer-unicode.so",
+        "./usr/libexec/qz-printer/qz-printer-qt",
         "./usr/lib/udev/rules.d/70-qz-printer.rules",
         "./usr/share/applications/qz-printer.desktop",
         "./usr/share/icons/hicolor/scalable/apps/qz-printer.svg",
@@ -236,12 +231,13 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
         EXPECT_TRUE(files.contains(file)) << file;
     }
 
-    // Computed from the shared libraries of the program and its modules, each with a lowest
+    // Computed from the shared libraries of the program and its Qt helper, each with a lowest
     // version, plus what the window loads at run time.
     const std::string depends = tool(QZ_TOOL_dpkg_deb, {"-f", deb.string(), "Depends"}).out;
     for (const char* package : {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=", "libqt6gui6 (>=",
                                 "libusb-1.0-0 (>=", "libhidapi-hidraw0 (>=", "libcups2 (>=",
-                                "libspng0 (>=", "libgif7 (>=", "libqt6quick6 (>=", "libqt6qml6 (>=",
+                                "libspng0 (>=", "libgif7 (>=", "libunistring2 (>=", "libqt6quick6 (>=",
+                                "libqt6qml6 (>=",
                                 "qml6-module-qtquick-controls", "qt6-qpa-plugins"}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
@@ -254,11 +250,11 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
     const ProgramRun job = tool((unpacked / "usr/bin/qz-printer").string(),
                                 {"emit-text", "--receipt", "false", "--text", "abc"});
     EXPECT_EQ(job.out, "1B 40 1B 61 00 1D 21 00 1B 33 1E 61 62 63 0A\n");
-    // And finds its picture module where the package put it.
-    const ProgramRun picture =
-        tool((unpacked / "usr/bin/qz-printer").string(),
-             {"emit-image", "--file", std::string(QZ_FIXTURES_DIR) + "/raster-opaque.png"});
-    EXPECT_TRUE(picture.out.starts_with("1D 76 30 00")) << picture.out << picture.err;
+    // And finds its Qt helper where the package put it.
+    const std::string preview = (work.path() / "preview.png").string();
+    const ProgramRun drawn = tool((unpacked / "usr/bin/qz-printer").string(),
+                                  {"preview", "--text", "abc", "--output", preview});
+    EXPECT_TRUE(drawn.out.starts_with("已写入预览 ")) << drawn.out << drawn.err;
 
     const ProgramRun lintian =
         tool(QZ_TOOL_lintian, {"--fail-on", "error", deb.string()}, {}, slowTool);

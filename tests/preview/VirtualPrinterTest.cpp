@@ -3,7 +3,7 @@
 #include "PreviewTestSupport.h"
 #include "PrintJobs.h"
 #include "PrinterSettingsCommands.h"
-#include "RasterImagePrint.h"
+#include "RasterImageCommand.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

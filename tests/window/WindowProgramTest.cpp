@@ -1,6 +1,6 @@
 // The real program started without arguments: its window under a plain X server without a
 // window manager (Xvfb) driven by real mouse clicks (xdotool), the single instance, the
-// settings written at start, and the window module that only this path loads.
+// settings written at start, and the Qt helper that runs the window.
 
 #include "AppModel.h"
 #include "CupsRig.h"
@@ -199,8 +199,7 @@ TEST_F(WindowProgram, ASecondStartRaisesTheOpenWindowAndEnds) {
     second["LD_DEBUG"] = "libs";
     const ProgramRun again = runProgram(QZ_PRINTER_EXE, {}, second, std::nullopt, 60s);
     EXPECT_EQ(again.status, 0) << again.err;
-    // The window path loads the window module and Qt Quick with it.
-    EXPECT_NE(again.err.find("qz-printer-window.so"), std::string::npos);
+    // The window path runs the Qt helper in the same process, which loads Qt Quick.
     EXPECT_NE(again.err.find("libQt6Quick.so"), std::string::npos);
 
     EXPECT_TRUE(waitUntil([&] { return topMost() == first; }, 30s));
@@ -208,43 +207,40 @@ TEST_F(WindowProgram, ASecondStartRaisesTheOpenWindowAndEnds) {
     EXPECT_TRUE(program->running());
 }
 
-TEST(WindowModule, TheCommandLineLoadsNeitherTheWindowModuleNorQtQuick) {
+TEST(QtHelper, TheCommandLineLoadsNoQt) {
     const ProgramRun run =
         runProgram(QZ_PRINTER_EXE, {"emit-text"}, {{"LD_DEBUG", "libs"}}, std::nullopt, 60s);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("libstdc++.so"), std::string::npos); // the tracing works
-    EXPECT_EQ(run.err.find("qz-printer-window"), std::string::npos);
-    EXPECT_EQ(run.err.find("libQt6Quick"), std::string::npos);
-    EXPECT_EQ(run.err.find("libQt6Qml"), std::string::npos);
+    EXPECT_EQ(run.err.find("qz-printer-qt"), std::string::npos);
+    EXPECT_EQ(run.err.find("libQt6"), std::string::npos);
 }
 
-TEST(WindowModule, AProgramWithoutItsWindowModuleSaysSoAndFails) {
+TEST(QtHelper, AProgramWithoutItsHelperSaysSoInBothLanguagesAndFails) {
     TemporaryDirectory directory;
-    const fs::path copy = directory.path() / "qz-printer";
+    const fs::path copy = directory.path() / "bin" / "qz-printer";
+    fs::create_directories(copy.parent_path());
     fs::copy_file(QZ_PRINTER_EXE, copy);
     const ProgramRun run = runProgram(copy.string(), {}, {}, std::nullopt, 60s);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("错误：无法加载图形界面模块"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Error: cannot load the window module"), std::string::npos);
-    EXPECT_NE(run.err.find("qz-printer-window.so"), std::string::npos);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("错误：无法启动 ")) << run.err;
+    EXPECT_NE(run.err.find("Error: cannot start "), std::string::npos);
+    EXPECT_NE(run.err.find("libexec/qz-printer/qz-printer-qt"), std::string::npos);
 }
 
-TEST(WindowModule, AnInstalledProgramFindsItsWindowModule) {
+TEST(QtHelper, AnInstalledProgramFindsItsHelper) {
     TemporaryDirectory prefix;
-    const ProgramRun install =
-        runProgram(QZ_CMAKE_COMMAND, {"--install", QZ_BINARY_DIR, "--prefix",
-                                      prefix.path().string(), "--component", "window"});
+    const ProgramRun install = runProgram(
+        QZ_CMAKE_COMMAND, {"--install", QZ_BINARY_DIR, "--prefix", prefix.path().string()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    fs::create_directories(prefix.path() / "bin");
-    fs::copy_file(QZ_PRINTER_EXE, prefix.path() / "bin" / "qz-printer");
-    // A platform that does not exist: the module loads, then Qt refuses to start.
-    const ProgramRun run =
-        runProgram((prefix.path() / "bin" / "qz-printer").string(), {},
-                   {{"QT_QPA_PLATFORM", "none-such"}, {"LD_DEBUG", "libs"}}, std::nullopt, 60s);
+    EXPECT_TRUE(fs::exists(prefix.path() / "libexec/qz-printer/qz-printer-qt"));
+    // A platform that does not exist: the helper starts, then Qt refuses to.
+    const ProgramRun run = runProgram((prefix.path() / "bin" / "qz-printer").string(), {},
+                                      {{"QT_QPA_PLATFORM", "none-such"}}, std::nullopt, 60s);
     EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.err.find("cannot load the window module"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find((prefix.path() / "lib").string()), std::string::npos);
-    EXPECT_NE(run.err.find("none-such"), std::string::npos);
+    EXPECT_EQ(run.err.find("cannot start"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("none-such"), std::string::npos) << run.err;
 }
 
 } // namespace

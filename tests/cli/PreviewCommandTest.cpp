@@ -2,6 +2,7 @@
 
 #include "CommandLineInterface.h"
 #include "DataUtils.h"
+#include "PreviewFile.h"
 #include "PreviewTestSupport.h"
 #include "PrintJobs.h"
 #include "ProgramRun.h"
@@ -72,13 +73,15 @@ TEST_F(PreviewCommand, ReadsRawJobBytesFromAFileOrStandardInput) {
 }
 
 TEST_F(PreviewCommand, ReadsStandardInputFromTheStreamItIsGiven) {
-    // In-process callers (tests, the fuzz harness) hand their own standard input over.
+    // In-process callers (tests, the fuzz harness) hand their own standard input over, and the
+    // drawing as the Qt helper does.
     const Bytes label = PrintJobs::textJob(PrintJobs::TextJobKind::label, "标签");
     std::istringstream input(std::string(label.begin(), label.end()));
     std::ostringstream out;
     std::ostringstream err;
     CommandLineEnvironment environment(out, err);
     environment.in = &input;
+    environment.drawPreview = &PreviewFile::write;
     const int status = CommandLineInterface::run(
         {"preview", "--input", "-", "--output", path("given.png")}, environment);
     EXPECT_EQ(status, 0) << err.str();

@@ -2,16 +2,11 @@
 
 #include "ErrorOf.h"
 #include "PrinterError.h"
-#include "ReceiveDelivery.h"
 #include "SimulatedUSB.h"
 #include "USBBulkTransport.h"
 #include "USBDevices.h"
 #include "USBHIDTransport.h"
 #include "WaitUntil.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -491,10 +486,10 @@ TEST(USBBulkReadTest, NoReadLoopAndNoWaitWithoutAnInPipe) {
     device->interfaces[0].endpoints.pop_back();
     auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
     EXPECT_FALSE(channel->isReading());
-    QElapsedTimer timer;
-    timer.start();
+    const auto start = std::chrono::steady_clock::now();
     channel->close();
-    EXPECT_LT(timer.elapsed(), 500) << "close() waits only for a running read loop";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms)
+        << "close() waits only for a running read loop";
     EXPECT_EQ(device->reads(), 0);
     EXPECT_TRUE(device->allReleased());
 }
@@ -718,45 +713,6 @@ TEST(USBHIDReadTest, ReportsArriveOnTheReaderThread) {
     EXPECT_EQ(received.chunks[1], (Bytes{4}));
     EXPECT_NE(received.threads[0], std::this_thread::get_id());
     EXPECT_TRUE(device->allReleased());
-}
-
-TEST(ReceiveDeliveryTest, RepliesReachTheContextsThreadOnlyWhileItExists) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-
-    SimulatedUSBBus bus;
-    auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
-    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
-    auto context = std::make_unique<QObject>();
-    Received received;
-    std::atomic<int> handed{0};
-    const ReceiveHandler delivered = deliverOn(context.get(), received.handler());
-    channel->setReceiveHandler([&handed, delivered](const Bytes& bytes) {
-        delivered(bytes);
-        ++handed;
-    });
-    device->queueInputReport({1});
-    device->queueInputReport({2});
-    ASSERT_TRUE(waitUntil([&] {
-        QCoreApplication::processEvents();
-        return received.count() >= 2;
-    }));
-    ASSERT_EQ(received.count(), 2u);
-    EXPECT_EQ(received.threads[0], std::this_thread::get_id());
-    EXPECT_EQ(received.threads[1], std::this_thread::get_id());
-
-    // A reply posted while the context still existed is dropped once it is gone.
-    device->queueInputReport({3});
-    ASSERT_TRUE(waitUntil([&] { return handed == 3; }));
-    context.reset();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(received.count(), 2u);
-    channel.reset();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(device->allReleased());
-    EXPECT_FALSE(deliverOn(nullptr, received.handler())) << "no context, nothing to deliver to";
 }
 
 TEST(USBHIDReadTest, UnplugStopsReadingAndFailsTheNextSend) {

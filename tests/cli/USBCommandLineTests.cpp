@@ -19,10 +19,10 @@ RunResult run(SimulatedUSBBus& bus, const std::vector<std::string>& arguments) {
     std::ostringstream out;
     std::ostringstream err;
     CommandLineEnvironment environment(out, err);
-    environment.usb = &bus;
-    environment.listSerialPorts = [] { return std::vector<std::string>{}; };
-    environment.lpstatPath = "/nonexistent/lpstat";
-    environment.lpPath = "/nonexistent/lp";
+    environment.channels.usbPlatform = &bus;
+    environment.channels.listSerialPorts = [] { return std::vector<std::string>{}; };
+    environment.channels.lpstatPath = "/nonexistent/lpstat";
+    environment.channels.lpPath = "/nonexistent/lp";
     environment.tools = {};
     RunResult result;
     result.status = CommandLineInterface::run(arguments, environment);

@@ -1,7 +1,8 @@
 #include "PictureJob.h"
 #include "PictureEncoders.h"
 #include "PrinterError.h"
-#include "RasterImagePrint.h"
+#include "QtPictures.h"
+#include "RasterImageCommand.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -15,6 +16,23 @@
 using namespace PictureEncoders;
 
 namespace {
+
+// Formats without a decoder of ours, and the pictures Qt draws, go to Qt's readers here as in the
+// window.
+QtPictureFormats qtPictures;
+
+Bytes rasterJobOf(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
+                  const std::string& name) {
+    return Imaging::rasterJob(bytes, maxWidth, name, qtPictures);
+}
+
+Imaging::Picture openBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
+    return Imaging::Picture::openBytes(bytes, name, qtPictures);
+}
+
+Imaging::Picture openFile(const std::string& path) {
+    return Imaging::Picture::openFile(path, qtPictures);
+}
 
 std::optional<PrinterError> errorOf(const std::function<void()>& run) {
     try {
@@ -72,30 +90,20 @@ RowMaker paletteRows(int width);
 
 TEST(PictureJob, DamagedJpegIsRefused) {
     Bytes bytes = photoJpeg(300, 200);
-    const Bytes good = Imaging::rasterJob(bytes, 384, "good.jpg");
+    const Bytes good = rasterJobOf(bytes, 384, "good.jpg");
     EXPECT_EQ(good.size(), 8u + 38u * 200u + 1u);
     // 40 bytes of the entropy-coded data overwritten.
     for (std::size_t i = 0; i < 40; ++i) {
         bytes[bytes.size() / 2 + i] = static_cast<std::uint8_t>(0xA5 ^ i);
     }
-    EXPECT_EQ(messageOf([&] { Imaging::rasterJob(bytes, 384, "photo.jpg"); }),
+    EXPECT_EQ(messageOf([&] { rasterJobOf(bytes, 384, "photo.jpg"); }),
               "图片数据已损坏：photo.jpg");
-}
-
-// The whole picture for the window's raster builder is checked the same way.
-TEST(PictureJob, WholePictureRefusesDamagedData) {
-    Bytes bytes = photoJpeg(120, 80);
-    const QImage picture = Imaging::Picture::openBytes(bytes, "ok.jpg").wholePicture();
-    EXPECT_EQ(picture.size(), QSize(120, 80));
-    bytes.resize(bytes.size() / 2);
-    EXPECT_EQ(messageOf([&] { Imaging::Picture::openBytes(bytes, "cut.jpg").wholePicture(); }),
-              "图片数据已损坏：cut.jpg");
 }
 
 // A GIF's graphic control extension is one block of four bytes. Found by fuzzing: one whose
 // terminator is missing runs into the next extension's blocks, which giflib hands over as more
 // control blocks (one of them naming a transparent colour) while Qt's reader stops after the
-// first; the two paths printed different dots. Both refuse it now.
+// first; the two printed different dots. Such a picture is refused.
 TEST(PictureJob, DamagedGifControlExtensionIsRefusedOnBothPaths) {
     const QByteArray fuzzed = QByteArray::fromBase64(
         "R0lGODlhEAAIAPAAAAAAAGZmZiH5BAAAIf8LSW1hZ2VNYWdpY2sOO4ABAGE9MC40NTQ1NDUALAAAAAAQAAgAAAIQhG"
@@ -119,14 +127,10 @@ TEST(PictureJob, DamagedGifControlExtensionIsRefusedOnBothPaths) {
         {"longer.gif", longer},
         {"shorter.gif", shorter},
     };
-    ASSERT_NO_THROW(Imaging::rasterJob(sound, 384, "sound.gif"));
+    ASSERT_NO_THROW(rasterJobOf(sound, 384, "sound.gif"));
     for (const auto& picture : pictures) {
         const std::string refused = std::string("图片数据已损坏：") + picture.name;
-        EXPECT_EQ(messageOf([&] { Imaging::rasterJob(picture.bytes, 384, picture.name); }),
-                  refused);
-        EXPECT_EQ(messageOf([&] {
-                      Imaging::Picture::openBytes(picture.bytes, picture.name).wholePicture();
-                  }),
+        EXPECT_EQ(messageOf([&] { rasterJobOf(picture.bytes, 384, picture.name); }),
                   refused);
     }
 }
@@ -149,13 +153,13 @@ TEST(PictureJob, TruncatedPicturesAreRefused) {
                         })},
     };
     for (const auto& picture : pictures) {
-        ASSERT_NO_THROW(Imaging::rasterJob(picture.bytes, 384, picture.name)) << picture.name;
+        ASSERT_NO_THROW(rasterJobOf(picture.bytes, 384, picture.name)) << picture.name;
         for (const double kept : {0.3, 0.7, 0.98}) {
             const Bytes cut(
                 picture.bytes.begin(),
                 picture.bytes.begin() +
                     static_cast<long>(static_cast<double>(picture.bytes.size()) * kept));
-            EXPECT_EQ(messageOf([&] { Imaging::rasterJob(cut, 384, picture.name); }),
+            EXPECT_EQ(messageOf([&] { rasterJobOf(cut, 384, picture.name); }),
                       std::string("图片数据已损坏：") + picture.name)
                 << kept;
         }
@@ -192,7 +196,7 @@ TEST(PictureJob, RandomDamageNeverEscapesAsAnythingButAPrinterError) {
             }
             for (const std::int64_t width : {std::int64_t{384}, std::int64_t{5}}) {
                 try {
-                    Imaging::rasterJob(damaged, width, "x");
+                    rasterJobOf(damaged, width, "x");
                 } catch (const PrinterError&) {
                     ++refused;
                 }
@@ -205,11 +209,11 @@ TEST(PictureJob, RandomDamageNeverEscapesAsAnythingButAPrinterError) {
 TEST(PictureJob, WhatIsNoPictureCannotBeOpened) {
     const std::string text = "hello";
     const Bytes bytes(text.begin(), text.end());
-    EXPECT_EQ(messageOf([&] { Imaging::rasterJob(bytes, 384, "text.png"); }),
+    EXPECT_EQ(messageOf([&] { rasterJobOf(bytes, 384, "text.png"); }),
               "无法打开图片：text.png");
-    EXPECT_EQ(messageOf([&] { Imaging::rasterJob({}, 384, "empty.png"); }),
+    EXPECT_EQ(messageOf([&] { rasterJobOf({}, 384, "empty.png"); }),
               "无法打开图片：empty.png");
-    EXPECT_EQ(messageOf([] { Imaging::Picture::openFile("/nonexistent/x.png"); }),
+    EXPECT_EQ(messageOf([] { openFile("/nonexistent/x.png"); }),
               "无法打开图片：/nonexistent/x.png");
 }
 
@@ -234,27 +238,27 @@ const RowMaker stripes = [](int y, std::uint8_t* row) {
 
 TEST(PictureJob, PhoneSizedPhotosPrint) {
     const Bytes jpeg8000 = jpeg(8000, 8000, 3, stripes, 75);
-    Layout layout = layoutOf(Imaging::rasterJob(jpeg8000, 384, "square.jpg"));
+    Layout layout = layoutOf(rasterJobOf(jpeg8000, 384, "square.jpg"));
     EXPECT_EQ(layout.bytesPerRow, 48);
     EXPECT_EQ(layout.rows, 384);
     // Wider than the command carries: scaled to 384 by default, at most 2040 when asked.
-    layout = layoutOf(Imaging::rasterJob(jpeg8000, 2040, "square.jpg"));
+    layout = layoutOf(rasterJobOf(jpeg8000, 2040, "square.jpg"));
     EXPECT_EQ(layout.bytesPerRow, 255);
     EXPECT_EQ(layout.rows, 2040);
-    EXPECT_EQ(messageOf([&] { Imaging::rasterJob(jpeg8000, 2041, "square.jpg"); }),
+    EXPECT_EQ(messageOf([&] { rasterJobOf(jpeg8000, 2041, "square.jpg"); }),
               "图片尺寸超出 ESC/POS 光栅指令范围");
 
     const Bytes png8000 = png(8000, 6000, 2, 8, stripes);
-    layout = layoutOf(Imaging::rasterJob(png8000, 384, "wide.png"));
+    layout = layoutOf(rasterJobOf(png8000, 384, "wide.png"));
     EXPECT_EQ(layout.bytesPerRow, 48);
     EXPECT_EQ(layout.rows, 288);
 }
 
 TEST(PictureJob, PicturesBeyondTheBoundAreRefusedWithTheirSize) {
-    EXPECT_EQ(messageOf([] { Imaging::rasterJob(pngHeader(20000, 20000), 384, "big.png"); }),
+    EXPECT_EQ(messageOf([] { rasterJobOf(pngHeader(20000, 20000), 384, "big.png"); }),
               "图片太大（20000 x 20000）：big.png");
     // At the bound the header passes; the missing pixel data is what fails.
-    EXPECT_EQ(messageOf([] { Imaging::rasterJob(pngHeader(10000, 10000), 384, "edge.png"); }),
+    EXPECT_EQ(messageOf([] { rasterJobOf(pngHeader(10000, 10000), 384, "edge.png"); }),
               "图片数据已损坏：edge.png");
 }
 
@@ -385,7 +389,7 @@ TEST(PictureJob, StreamingMatchesTheWholePicturePath) {
     for (const Format& format : formats) {
         for (const auto& size : sizes) {
             const Bytes bytes = format.make(size.width, size.height);
-            Imaging::Picture picture = Imaging::Picture::openBytes(bytes, "p");
+            Imaging::Picture picture = openBytes(bytes, "p");
             EXPECT_EQ(picture.streams(), format.streams) << format.name;
             const Bytes streamed = picture.rasterJob(size.maxWidth);
             const Bytes expected = reference(bytes, size.maxWidth);
@@ -398,30 +402,32 @@ TEST(PictureJob, StreamingMatchesTheWholePicturePath) {
     }
 }
 
-// The window's whole picture of a PNG is built from our rows: pixel for pixel what Qt's reader
-// gives, in every PNG layout above.
-TEST(PictureJob, WholePngPictureHasQtsPixels) {
+// Our PNG rows are pixel for pixel what Qt's reader gives, in every PNG layout above: 16-bit
+// samples included, whose rounding to 8 bits follows Qt's conversion.
+TEST(PictureJob, PngRowsHaveQtsPixels) {
     for (const Format& format : formats) {
         if (std::string_view(format.name).find("Png") == std::string_view::npos) {
             continue;
         }
         const Bytes bytes = format.make(37, 21);
-        const QImage whole = Imaging::Picture::openBytes(bytes, "p").wholePicture();
+        Imaging::MemorySource source(bytes);
+        const std::unique_ptr<Imaging::PictureDecoder> decoder = Imaging::openDecoder(source);
+        ASSERT_TRUE(decoder) << format.name;
+        QImage rows(decoder->width(), decoder->height(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < rows.height(); ++y) {
+            decoder->readRow(reinterpret_cast<std::uint32_t*>(rows.scanLine(y)));
+        }
         const QImage expected = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()))
                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        EXPECT_TRUE(whole.convertToFormat(QImage::Format_ARGB32_Premultiplied) == expected)
-            << format.name;
+        EXPECT_TRUE(rows == expected) << format.name;
     }
 }
 
-// Found by fuzzing: a PNG whose tEXt chunk is damaged kept Qt's reader busy for seconds. The
-// window's whole picture no longer goes through it, and gives the command line's dots.
-TEST(PictureJob, DamagedTextChunkGivesTheSameDotsOnBothPaths) {
-    const std::string path = QZ_FIXTURES_DIR "/damaged-text-chunk.png";
-    const Bytes fromRows = Imaging::Picture::openFile(path).rasterJob(384);
-    const QImage whole = Imaging::Picture::openFile(path).wholePicture();
-    EXPECT_EQ(whole.size(), QSize(3000, 2));
-    EXPECT_TRUE(RasterImagePrint::command(whole, 384) == fromRows);
+// Found by fuzzing: a PNG whose tEXt chunk is damaged kept Qt's reader busy for seconds. Our
+// decoder drops the damaged ancillary chunk and prints the picture at once.
+TEST(PictureJob, DamagedTextChunkIsPassedOver) {
+    const Bytes job = openFile(QZ_FIXTURES_DIR "/damaged-text-chunk.png").rasterJob(384);
+    EXPECT_EQ(job.size(), 8u + 48u * 1u + 1u); // 3000 x 2 scaled to 384 x 1
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "RasterImageCommand.h"
 #include "RasterImagePrint.h"
 #include "CommandsTestSupport.h"
 

@@ -30,9 +30,9 @@ RunResult run(const std::vector<std::string>& arguments, SimulatedUSBBus* bus = 
     std::ostringstream err;
     CommandLineEnvironment environment(out, err);
     SimulatedUSBBus empty;
-    environment.usb = bus != nullptr ? bus : &empty;
-    environment.lpPath = "/nonexistent/lp";
-    environment.lpstatPath = "/nonexistent/lpstat";
+    environment.channels.usbPlatform = bus != nullptr ? bus : &empty;
+    environment.channels.lpPath = "/nonexistent/lp";
+    environment.channels.lpstatPath = "/nonexistent/lpstat";
     RunResult result;
     result.status = CommandLineInterface::run(arguments, environment);
     result.out = out.str();

@@ -1,4 +1,5 @@
 #include "Dithering.h"
+#include "RasterImageCommand.h"
 #include "RasterImagePrint.h"
 
 #include <QImage>

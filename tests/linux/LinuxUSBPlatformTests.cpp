@@ -1014,7 +1014,7 @@ TEST_F(LinuxHIDOnlyPrinterTest, SendTextReachesItThroughOutputReports) {
         std::ostringstream output;
         std::ostringstream errors;
         CommandLineEnvironment environment(output, errors);
-        environment.usb = platform_.get();
+        environment.channels.usbPlatform = platform_.get();
         const int status = CommandLineInterface::run(arguments, environment);
         out = output.str();
         EXPECT_EQ(errors.str(), "");
