@@ -46,7 +46,6 @@ void ChannelSession::open(const ChannelDescription& description, SystemChannels&
     channel->setReceiveHandler(onReceive);
     channel_ = std::move(channel);
     serial_ = serial;
-    onReceive_ = std::move(onReceive);
 }
 
 std::string ChannelSession::displayName() const {
@@ -60,7 +59,6 @@ void ChannelSession::close() {
     // Forgotten first, so the session is closed even when closing the device fails.
     const std::shared_ptr<PrinterTransport> channel = std::exchange(channel_, nullptr);
     serial_ = nullptr;
-    onReceive_ = nullptr;
     if (job_ && job_->channel == channel) {
         job_->closeChannel();
     } else {
@@ -79,18 +77,7 @@ StatusReport ChannelSession::queryStatus(std::chrono::milliseconds perReply) {
     if (!channel_) {
         throw PrinterError::notConnected();
     }
-    if (serial_ != nullptr) {
-        PrinterReplies replies([serial = serial_] { return serial->readAvailable(); });
-        return ::queryStatus(*serial_, replies, perReply);
-    }
-    // The replies handler takes over for the query and is replaced again however it ends.
-    struct HandBack {
-        PrinterTransport& channel;
-        const ReceiveHandler& handler;
-        ~HandBack() { channel.setReceiveHandler(handler); }
-    } handBack{*channel_, onReceive_};
-    PrinterReplies replies(*channel_);
-    return ::queryStatus(*channel_, replies, perReply);
+    return ::queryStatus(*channel_, perReply);
 }
 
 void ChannelSession::sendInBackground(Bytes bytes, Progress onProgress, Finished onFinished) {

@@ -47,9 +47,9 @@ public:
     /// notConnected when no serial channel is open, or the channel's read error.
     Bytes readSerialReply();
 
-    /// Asks the open channel for the printer's status (queryStatus), then gives its replies back
-    /// to the handler it was opened with. Requires an open channel and no job being written;
-    /// throws notConnected without one, or the query's errors.
+    /// Asks the open channel for the printer's status (queryStatus); the receive handler gets
+    /// nothing meanwhile. Requires an open channel and no job being written; throws
+    /// notConnected without one, or the query's errors.
     StatusReport queryStatus(std::chrono::milliseconds perReply);
 
     /// Writes the whole job to the open channel on a worker thread. `onProgress` and
@@ -64,8 +64,6 @@ private:
     std::shared_ptr<PrinterTransport> channel_;
     /// The same channel when it is a serial port, for reading replies.
     SerialPortTransport* serial_ = nullptr;
-    /// The handler the channel was opened with.
-    ReceiveHandler onReceive_;
     /// The job being written, if any.
     std::shared_ptr<Job> job_;
 };

@@ -293,7 +293,7 @@ void listDevices(CommandLineEnvironment& environment) {
 /// The printer's state over the chosen channel: 0 when it is ready, 2 when something stops it.
 int printStatus(const Options& options, CommandLineEnvironment& environment) {
     const StatusReport report =
-        environment.channels.askStatus(channelDescription(options, environment));
+        askStatus(environment.channels, channelDescription(options, environment));
     if (option(options, "json", "") == "true") {
         environment.out << PrinterStatus::json(report.conditions, report.replies) << '\n';
     } else {

@@ -1,6 +1,7 @@
 #include "USBBulkTransport.h"
 
 #include "PrinterError.h"
+#include "USBDevices.h"
 
 #include <algorithm>
 #include <set>
@@ -59,6 +60,13 @@ bool isHIDOnly(const std::vector<USBInterfaceDescription>& interfaces) {
     return hasHID && printableInterfaces(interfaces).empty();
 }
 
+/// The platform's one timeout per transfer, in whole milliseconds, at least 1.
+unsigned millisecondsUntil(PrinterTransport::Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - PrinterTransport::Clock::now());
+    return static_cast<unsigned>(std::clamp<long long>(left.count(), 1, 60000));
+}
+
 std::string claimFailure(IOReturn status) {
     if (status == IOReturnCode::exclusiveAccess) {
         return "USB 打印接口正被其他程序或驱动占用，" + ioReturnText(status);
@@ -69,7 +77,8 @@ std::string claimFailure(IOReturn status) {
 } // namespace
 
 std::unique_ptr<USBBulkTransport> USBBulkTransport::open(USBPlatform& platform,
-                                                         const USBDeviceInfo& info) {
+                                                         const USBDeviceInfo& info,
+                                                         std::chrono::milliseconds stallLimit) {
     std::unique_ptr<USBDeviceObject> match;
     {
         // Every object passed over is released when this list goes.
@@ -95,7 +104,7 @@ std::unique_ptr<USBBulkTransport> USBBulkTransport::open(USBPlatform& platform,
     // From here the channel owns the device: if claiming fails, destroying it closes the
     // device once.
     std::unique_ptr<USBBulkTransport> channel(
-        new USBBulkTransport(info.displayName(), std::move(device)));
+        new USBBulkTransport(info.displayName(), std::move(device), stallLimit));
     channel->claimInterface();
     return channel;
 }
@@ -124,8 +133,10 @@ std::vector<USBDeviceInfo> USBBulkTransport::listDevices(USBPlatform& platform) 
     return records;
 }
 
-USBBulkTransport::USBBulkTransport(std::string displayName, std::unique_ptr<USBDeviceHandle> device)
-    : displayName_(std::move(displayName)), device_(std::move(device)) {}
+USBBulkTransport::USBBulkTransport(std::string displayName, std::unique_ptr<USBDeviceHandle> device,
+                                   std::chrono::milliseconds stallLimit)
+    : PrinterTransport(stallLimit), displayName_(std::move(displayName)),
+      device_(std::move(device)) {}
 
 USBBulkTransport::~USBBulkTransport() {
     close();
@@ -177,6 +188,11 @@ void USBBulkTransport::claimInterface() {
     // A zero-length write shows whether the pipe takes data at all.
     std::size_t none = 0;
     const IOReturn probeStatus = interface_->write(outPipe_, nullptr, 0, probeTimeoutMs, none);
+    if (probeStatus == IOReturnCode::timeout) {
+        close();
+        throw PrinterError::openFailed("USB 打印机 1 秒内没有接收数据，" +
+                                       ioReturnText(probeStatus));
+    }
     if (probeStatus != IOReturnCode::success) {
         close();
         throw PrinterError::openFailed("USB 接口被其他驱动占用，无法写入，" +
@@ -190,7 +206,8 @@ void USBBulkTransport::claimInterface() {
 void USBBulkTransport::startReading() {
     receiver_.start(readBufferSize, readTimeoutMs,
                     [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
-                        return interface_->read(*inPipe_, buffer, size, received, readTimeoutMs);
+                        return readResultOf(
+                            interface_->read(*inPipe_, buffer, size, received, readTimeoutMs));
                     });
 }
 
@@ -198,50 +215,34 @@ void USBBulkTransport::setReceiveHandler(ReceiveHandler handler) {
     receiver_.setReceiveHandler(std::move(handler));
 }
 
-void USBBulkTransport::send(const Bytes& bytes, const SendProgress& progress) {
-    if (receiver_.isClosed()) {
-        throw PrinterError::notConnected();
+std::unique_ptr<PrinterReplies> USBBulkTransport::collectReplies() {
+    if (!inPipe_) {
+        throw PrinterError::readFailed("USB 打印接口没有输入端点，不能回传打印机的回复");
     }
-    if (bytes.empty()) {
-        return;
-    }
-    std::lock_guard lock(deviceMutex_);
-    if (!interface_) {
-        throw PrinterError::notConnected();
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const std::size_t piece = std::min(pieceSize, bytes.size() - written);
-        std::size_t transferred = 0;
-        IOReturn status =
-            interface_->write(outPipe_, bytes.data() + written, piece, writeTimeoutMs, transferred);
-        transferred = std::min(transferred, piece);
-        written += transferred;
-        if (transferred > 0 && progress) {
-            progress(written, bytes.size());
-        }
-        // The limit is on a wait without progress: a piece the printer took part of within it
-        // goes on from where it stopped. What went out is never sent again.
-        if (transferred > 0 &&
-            (status == IOReturnCode::success || status == IOReturnCode::timeout)) {
-            continue;
-        }
-        if (status == IOReturnCode::success) {
-            status = IOReturnCode::error; // nothing taken, yet no error reported
-        }
-        throw PrinterError::writeFailed(
-            "USB 批量写入失败（打印机已接收 " + std::to_string(written) + "/" +
-            std::to_string(bytes.size()) + " 字节），" + ioReturnText(status));
-    }
+    return receiver_.collect();
 }
 
-void USBBulkTransport::close() {
-    // Once this returns true the reader no longer uses the interface (called from the receive
-    // handler, it stops as soon as the handler returns).
-    if (!receiver_.close()) {
-        return;
+std::size_t USBBulkTransport::writeSome(std::span<const std::uint8_t> bytes,
+                                        Clock::time_point deadline) {
+    std::size_t transferred = 0;
+    const IOReturn status = interface_->write(outPipe_, bytes.data(), bytes.size(),
+                                              millisecondsUntil(deadline), transferred);
+    transferred = std::min(transferred, bytes.size());
+    // What the device took before a timeout is progress; the next piece goes on from there.
+    if (status == IOReturnCode::success || status == IOReturnCode::timeout) {
+        if (status == IOReturnCode::success && transferred == 0) {
+            throw WriteFault{"，" + ioReturnText(IOReturnCode::error)}; // no error, no data
+        }
+        return transferred;
     }
-    std::lock_guard lock(deviceMutex_);
+    throw WriteFault{"，" + ioReturnText(status), transferred};
+}
+
+std::string USBBulkTransport::stallCause() const {
+    return PrinterTransport::stallCause() + "，" + ioReturnText(IOReturnCode::timeout);
+}
+
+void USBBulkTransport::closeChannel() {
     interface_.reset();
     device_.reset();
 }

@@ -21,9 +21,10 @@ std::vector<USBDeviceInfo> allUSBDevices(USBPlatform& platform) {
     return result;
 }
 
-std::unique_ptr<PrinterTransport> openUSBChannel(USBPlatform& platform, const USBDeviceInfo& info) {
+std::unique_ptr<PrinterTransport> openUSBChannel(USBPlatform& platform, const USBDeviceInfo& info,
+                                                 std::chrono::milliseconds stallLimit) {
     if (info.kind == USBDeviceKind::hid) {
-        return USBHIDTransport::open(platform, info);
+        return USBHIDTransport::open(platform, info, stallLimit);
     }
-    return USBBulkTransport::open(platform, info);
+    return USBBulkTransport::open(platform, info, stallLimit);
 }

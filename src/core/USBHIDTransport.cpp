@@ -1,6 +1,7 @@
 #include "USBHIDTransport.h"
 
 #include "PrinterError.h"
+#include "USBDevices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +26,8 @@ void checkReportSize(std::optional<std::int64_t> size, const char* direction) {
 } // namespace
 
 std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
-                                                       const USBDeviceInfo& info) {
+                                                       const USBDeviceInfo& info,
+                                                       std::chrono::milliseconds stallLimit) {
     std::optional<std::vector<std::unique_ptr<HIDDeviceObject>>> objects = platform.hidDevices();
     if (!objects) {
         throw PrinterError::openFailed("无法枚举 USB HID 设备");
@@ -45,7 +47,7 @@ std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
         }
         return std::unique_ptr<USBHIDTransport>(new USBHIDTransport(
             info.displayName(), std::move(device), reportLength(outputSize, defaultReportSize),
-            reportLength(inputSize, defaultReportSize)));
+            reportLength(inputSize, defaultReportSize), stallLimit));
     }
     throw PrinterError::deviceNotFound("USB 设备已断开或不可见：" + info.displayName());
 }
@@ -69,13 +71,15 @@ std::vector<USBDeviceInfo> USBHIDTransport::listDevices(USBPlatform& platform) {
 }
 
 USBHIDTransport::USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
-                                 std::size_t reportSize, std::size_t inputBufferSize)
-    : displayName_(std::move(displayName)), device_(std::move(device)), reportSize_(reportSize) {
+                                 std::size_t reportSize, std::size_t inputBufferSize,
+                                 std::chrono::milliseconds stallLimit)
+    : PrinterTransport(stallLimit), displayName_(std::move(displayName)),
+      device_(std::move(device)), reportSize_(reportSize), report_(reportSize) {
     // The reader waits without any lock the writer needs; close() wakes it.
     receiver_.start(
         inputBufferSize, readTimeoutMs,
         [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
-            return device_->readInputReport(buffer, size, received, readTimeoutMs);
+            return readResultOf(device_->readInputReport(buffer, size, received, readTimeoutMs));
         },
         [this] { device_->cancelReads(); });
 }
@@ -88,41 +92,21 @@ void USBHIDTransport::setReceiveHandler(ReceiveHandler handler) {
     receiver_.setReceiveHandler(std::move(handler));
 }
 
-void USBHIDTransport::send(const Bytes& bytes, const SendProgress& progress) {
-    if (receiver_.isClosed()) {
-        throw PrinterError::notConnected();
+std::size_t USBHIDTransport::writeSome(std::span<const std::uint8_t> bytes,
+                                       Clock::time_point deadline) {
+    (void)deadline; // the system bounds a report's wait itself
+    std::fill(report_.begin(), report_.end(), 0);
+    std::memcpy(report_.data(), bytes.data(), bytes.size());
+    const IOReturn status = device_->setOutputReport(report_.data(), report_.size());
+    if (status == IOReturnCode::success) {
+        return bytes.size();
     }
-    std::lock_guard lock(deviceMutex_);
-    if (!device_) {
-        throw PrinterError::notConnected(); // closed by the receive handler meanwhile
+    if (status == IOReturnCode::timeout) {
+        return 0; // not taken: the same report again, until the stall limit
     }
-    Bytes report(reportSize_);
-    std::size_t reported = 0;
-    for (std::size_t offset = 0; offset < bytes.size(); offset += reportSize_) {
-        const std::size_t length = std::min(reportSize_, bytes.size() - offset);
-        std::fill(report.begin(), report.end(), 0);
-        std::memcpy(report.data(), bytes.data() + offset, length);
-        const IOReturn status = device_->setOutputReport(report.data(), report.size());
-        if (status != IOReturnCode::success) {
-            throw PrinterError::writeFailed(
-                "USB HID 写入失败（打印机已接收 " + std::to_string(offset) + "/" +
-                std::to_string(bytes.size()) + " 字节），" + ioReturnText(status));
-        }
-        // Progress in pieces of the job, not per report: a report is often only 64 bytes.
-        const std::size_t written = offset + length;
-        if (progress && (written - reported >= progressPieceSize || written == bytes.size())) {
-            reported = written;
-            progress(written, bytes.size());
-        }
-    }
+    throw WriteFault{"，" + ioReturnText(status)};
 }
 
-void USBHIDTransport::close() {
-    // Once this returns true the reader no longer uses the device (called from the receive
-    // handler, it stops as soon as the handler returns).
-    if (!receiver_.close()) {
-        return;
-    }
-    std::lock_guard lock(deviceMutex_);
-    device_.reset();
+std::string USBHIDTransport::stallCause() const {
+    return PrinterTransport::stallCause() + "，" + ioReturnText(IOReturnCode::timeout);
 }

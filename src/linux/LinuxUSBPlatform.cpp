@@ -19,6 +19,8 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace LinuxUSB {
@@ -217,6 +219,21 @@ std::optional<std::string> readFile(const std::string& path) {
     return content;
 }
 
+/// How long a failed transfer waits for the system to report its device gone.
+constexpr std::chrono::milliseconds unplugGrace{250};
+
+/// Whether `gone` becomes true within the grace, looked at every few milliseconds.
+template <typename Check> bool goneWithinGrace(Check gone) {
+    const auto until = std::chrono::steady_clock::now() + unplugGrace;
+    while (!gone()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) {
         text.pop_back();
@@ -343,16 +360,18 @@ private:
                                     timeoutMs);
     }
 
-    /// A transfer cut off by an unplug often ends as a plain I/O error (the host controller
-    /// reports a protocol error or a shutdown first); whether the device is still there tells
-    /// which it was. libusb answers that from sysfs, which loses the device at once.
+    /// A transfer cut off by an unplug often ends as a plain I/O error: the host controller
+    /// reports a protocol error or a shutdown some milliseconds before the system reports the
+    /// device gone. Whether the device is still there a moment later tells which it was; libusb
+    /// answers that from sysfs.
     IOReturn statusOf(int result) {
         if (result != LIBUSB_SUCCESS && result != LIBUSB_ERROR_TIMEOUT &&
-            result != LIBUSB_ERROR_NO_DEVICE) {
-            int configuration = 0;
-            if (libusb_get_configuration(handle_, &configuration) == LIBUSB_ERROR_NO_DEVICE) {
-                return IOReturnCode::noDevice;
-            }
+            result != LIBUSB_ERROR_NO_DEVICE && goneWithinGrace([this] {
+                int configuration = 0;
+                return libusb_get_configuration(handle_, &configuration) ==
+                       LIBUSB_ERROR_NO_DEVICE;
+            })) {
+            return IOReturnCode::noDevice;
         }
         return statusForLibusbError(result);
     }
@@ -552,7 +571,16 @@ public:
             written = ::write(descriptor_, report_.data(), report_.size());
         } while (written < 0 && errno == EINTR);
         if (written < 0) {
-            return statusForErrno(errno); // ENODEV once the device is gone
+            const int error = errno;
+            // ENODEV once the device is gone; a protocol or I/O error just before, while the
+            // system has not yet noticed: hidraw reports the hang-up once it has.
+            if (error != ENODEV && error != ETIMEDOUT && goneWithinGrace([this] {
+                    pollfd check{descriptor_, POLLOUT, 0};
+                    return ::poll(&check, 1, 0) > 0 && (check.revents & (POLLHUP | POLLERR)) != 0;
+                })) {
+                return IOReturnCode::noDevice;
+            }
+            return statusForErrno(error);
         }
         return static_cast<std::size_t>(written) == report_.size() ? IOReturnCode::success
                                                                    : IOReturnCode::error;
@@ -709,6 +737,13 @@ public:
         const int descriptor = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
         if (descriptor < 0) {
             status = statusForErrno(errno);
+            return nullptr;
+        }
+        // hidraw lets any number of programs write reports at once: hold the device for this
+        // channel, as the USB layer holds a claimed interface, so a second one is refused.
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(descriptor);
+            status = IOReturnCode::exclusiveAccess;
             return nullptr;
         }
         const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

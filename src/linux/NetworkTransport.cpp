@@ -9,6 +9,8 @@
 #include <cstring>
 #include <linux/sockios.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -54,8 +56,8 @@ std::string writeCause(int error) {
 } // namespace
 
 NetworkTransport::NetworkTransport(const NetworkAddress& address, Limits limits)
-    : displayName_(address.displayName()), limits_(limits) {
-    connectTo(address);
+    : PrinterTransport(limits.stall), displayName_(address.displayName()) {
+    connectTo(address, limits.connect);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) {
         const int error = errno;
@@ -63,26 +65,31 @@ NetworkTransport::NetworkTransport(const NetworkAddress& address, Limits limits)
         throw PrinterError::openFailed("无法连接网络打印机 " + displayName_ + "：" +
                                        std::strerror(error));
     }
+    using ReadResult = ReceiveLoop::ReadResult;
     receiver_.start(readBufferSize, 100,
                     [this](std::uint8_t* buffer, std::size_t size, std::size_t& received) {
                         pollfd waitFor[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
                         if (::poll(waitFor, 2, 1000) <= 0) {
-                            return IOReturn(IOReturnCode::timeout); // nothing, or a signal
+                            return ReadResult::nothing; // nothing, or a signal
                         }
                         if (waitFor[1].revents != 0) {
-                            return IOReturn(IOReturnCode::noDevice); // closing
+                            return ReadResult::gone; // closing
                         }
                         const ssize_t count = ::recv(socket_, buffer, size, MSG_DONTWAIT);
                         if (count > 0) {
                             received = static_cast<std::size_t>(count);
-                            return IOReturn(IOReturnCode::success);
+                            return ReadResult::received;
                         }
                         if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-                            return IOReturn(IOReturnCode::timeout);
+                            return ReadResult::nothing;
                         }
                         // The printer ended its side or the connection broke: nothing more
-                        // can arrive.
-                        return IOReturn(IOReturnCode::noDevice);
+                        // can arrive. A broken connection's error is taken by this read, so it
+                        // is kept for the send that asks.
+                        if (count < 0) {
+                            noteConnectionError(errno);
+                        }
+                        return ReadResult::gone;
                     });
 }
 
@@ -90,7 +97,7 @@ NetworkTransport::~NetworkTransport() {
     close();
 }
 
-void NetworkTransport::connectTo(const NetworkAddress& address) {
+void NetworkTransport::connectTo(const NetworkAddress& address, std::chrono::milliseconds limit) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -104,7 +111,7 @@ void NetworkTransport::connectTo(const NetworkAddress& address) {
         throw PrinterError::openFailed("无法解析网络打印机地址 " + address.host + "：" + cause);
     }
     // One limit for the whole attempt, however many addresses the name has.
-    const Clock::time_point deadline = Clock::now() + limits_.connect;
+    const Clock::time_point deadline = Clock::now() + limit;
     int lastError = 0;
     bool timedOut = false;
     for (addrinfo* candidate = found; candidate != nullptr && socket_ < 0 && !timedOut;
@@ -144,95 +151,82 @@ void NetworkTransport::connectTo(const NetworkAddress& address) {
     ::freeaddrinfo(found);
     if (socket_ < 0) {
         const std::string cause =
-            timedOut ? seconds(limits_.connect) + "内没有应答" : connectCause(lastError);
+            timedOut ? seconds(limit) + "内没有应答" : connectCause(lastError);
         throw PrinterError::openFailed("无法连接网络打印机 " + displayName_ + "：" + cause);
     }
 }
 
-std::size_t NetworkTransport::acknowledged(std::size_t written) const {
+std::size_t NetworkTransport::writeSome(std::span<const std::uint8_t> bytes,
+                                        Clock::time_point deadline) {
+    for (;;) {
+        // The socket takes more once the printer has acknowledged some.
+        pollfd waitFor{socket_, POLLOUT, 0};
+        const int ready = ::poll(&waitFor, 1, millisecondsUntil(deadline));
+        if (ready == 0) {
+            return 0;
+        }
+        if (ready < 0 && errno != EINTR) {
+            throw WriteFault{"：" + std::string(std::strerror(errno))};
+        }
+        const ssize_t count = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (count < 0 && errno != EAGAIN && errno != EINTR) {
+            // The reader may have taken the error that ended the connection already; that one
+            // says how it ended.
+            noteConnectionError(errno);
+            throw WriteFault{"：" + writeCause(connectionError_)};
+        }
+    }
+}
+
+std::size_t NetworkTransport::acknowledged(std::size_t written) {
     int unacknowledged = 0;
     if (::ioctl(socket_, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0) {
-        return 0;
+        return written;
+    }
+    if (unacknowledged == 0) {
+        return written;
+    }
+    // Bytes still under way: they never will be acknowledged once the connection is gone.
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0) {
+        noteConnectionError(error);
+    }
+    tcp_info state{};
+    size = sizeof state;
+    const bool closed = ::getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &state, &size) == 0 &&
+                        state.tcpi_state == TCP_CLOSE;
+    if (connectionError_ != 0 || closed) {
+        throw WriteFault{"：" + writeCause(connectionError_ != 0 ? connectionError_.load() : EPIPE)};
     }
     return written - std::min(written, static_cast<std::size_t>(unacknowledged));
 }
 
-void NetworkTransport::send(const Bytes& bytes, const SendProgress& progress) {
-    std::lock_guard lock(socketMutex_);
-    if (isClosed_) {
-        throw PrinterError::notConnected();
-    }
-    const std::size_t total = bytes.size();
-    const auto failure = [&](const std::string& cause, std::size_t written) {
-        isBroken_ = true;
-        return PrinterError::writeFailed(
-            "网络打印机 " + displayName_ + " 写入失败：" + cause + "，打印机已确认收到 " +
-            std::to_string(acknowledged(written)) + " / " + std::to_string(total) + " 字节");
-    };
-    std::size_t written = 0;
-    Clock::time_point lastProgress = Clock::now();
-    while (written < total) {
-        // The socket takes more once the printer has taken some; a printer that takes nothing
-        // for the stall limit ends the send.
-        pollfd waitFor{socket_, POLLOUT, 0};
-        const int ready = ::poll(&waitFor, 1, millisecondsUntil(lastProgress + limits_.stall));
-        if (ready < 0 && errno != EINTR) {
-            throw failure(std::strerror(errno), written);
-        }
-        if (ready == 0) {
-            throw failure(seconds(limits_.stall) + "内没有接收数据", written);
-        }
-        const std::size_t piece = std::min(pieceSize, total - written);
-        const ssize_t count = ::send(socket_, bytes.data() + written, piece, MSG_NOSIGNAL);
-        if (count > 0) {
-            written += static_cast<std::size_t>(count);
-            lastProgress = Clock::now();
-            if (progress) {
-                progress(written, total);
-            }
-        } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
-            throw failure(writeCause(errno), written);
-        }
-    }
+void NetworkTransport::noteConnectionError(int error) {
+    int none = 0;
+    connectionError_.compare_exchange_strong(none, error);
 }
 
-void NetworkTransport::waitUntilAcknowledged() {
-    int left = 0;
-    Clock::time_point lastProgress = Clock::now();
-    while (::ioctl(socket_, SIOCOUTQ, &left) == 0 && left > 0 &&
-           Clock::now() < lastProgress + limits_.stall) {
-        // Wakes early only when the connection ends or breaks.
-        pollfd waitFor{socket_, 0, 0};
-        if (::poll(&waitFor, 1, 10) > 0 && (waitFor.revents & (POLLERR | POLLHUP)) != 0) {
-            return;
-        }
-        int now = 0;
-        if (::ioctl(socket_, SIOCOUTQ, &now) == 0 && now < left) {
-            lastProgress = Clock::now();
-        }
-    }
+void NetworkTransport::awaitAcknowledgement(Clock::time_point deadline) {
+    // Wakes early only when the connection breaks.
+    pollfd waitFor{socket_, 0, 0};
+    ::poll(&waitFor, 1, std::min(10, millisecondsUntil(deadline)));
 }
 
-void NetworkTransport::close() {
-    {
-        std::lock_guard lock(socketMutex_);
-        if (isClosed_ || socket_ < 0) {
-            return;
-        }
-        isClosed_ = true;
-        // The printer sees the end of the job; closing with replies unread would reset the
-        // connection instead and could cut off the end of a job still under way, so the reader
-        // keeps taking replies until the printer has acknowledged everything.
-        ::shutdown(socket_, SHUT_WR);
-        if (!isBroken_) {
-            waitUntilAcknowledged();
-        }
-    }
+void NetworkTransport::stopReceiving() {
     const std::uint64_t one = 1;
     (void)::write(wake_, &one, sizeof one);
     // Waits for the reader (and a running handler), unless called from the handler itself.
     receiver_.close();
-    std::lock_guard lock(socketMutex_);
+}
+
+void NetworkTransport::closeChannel() {
+    // The printer sees the end of the job; everything sent has been acknowledged already (or
+    // the job failed).
+    ::shutdown(socket_, SHUT_WR);
     release();
 }
 

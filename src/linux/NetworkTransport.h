@@ -2,29 +2,29 @@
 
 #include "NetworkAddress.h"
 #include "PrinterTransport.h"
-#include "USBReceiveLoop.h"
+#include "ReceiveLoop.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 /// A printer that takes raw jobs on a TCP port (9100 by default).
 ///
 /// Opening resolves the host with the system resolver and connects within the connect limit,
-/// trying each address in turn. send() writes the job in pieces and fails when the printer takes
-/// nothing for the stall limit; its message then says how many bytes of the job the printer
-/// acknowledged. A reader thread hands whatever the printer sends back to the receive handler.
-/// close() ends the job (the printer sees the end of the stream), waits for the printer to
-/// acknowledge what is still under way (unless a send failed; the wait also ends when the
-/// printer takes nothing for the stall limit), then closes the socket.
+/// trying each address in turn. send() keeps the channel contract (PrinterTransport.h): the
+/// printer has taken what its TCP stack acknowledged (the socket's send queue drains), so a job
+/// that only reached our own buffers is never reported as sent, and a connection the printer
+/// closed or reset before acknowledging the whole job fails it, worded as it happened. A reader
+/// thread hands whatever the printer sends back to the receive handler. close() ends the stream
+/// (the printer sees the end of the job) and closes the socket.
 class NetworkTransport final : public PrinterTransport {
 public:
     struct Limits {
         std::chrono::milliseconds connect{3000};
-        std::chrono::milliseconds stall{10000};
+        std::chrono::milliseconds stall = defaultStallLimit;
     };
-    static constexpr std::size_t pieceSize = 64 * 1024;
+    static constexpr std::size_t writePieceSize = 64 * 1024;
     static constexpr std::size_t readBufferSize = 4096;
 
     /// Connects; throws openFailed naming the address and the cause (cannot be resolved,
@@ -32,37 +32,37 @@ public:
     explicit NetworkTransport(const NetworkAddress& address) : NetworkTransport(address, {}) {}
     NetworkTransport(const NetworkAddress& address, Limits limits);
     ~NetworkTransport() override;
-    NetworkTransport(const NetworkTransport&) = delete;
-    NetworkTransport& operator=(const NetworkTransport&) = delete;
 
     std::string displayName() const override { return displayName_; }
-    using PrinterTransport::send;
-    /// Throws notConnected after close(), or writeFailed when the connection breaks or stalls.
-    /// A failed send leaves the channel open; nothing that went out is sent again.
-    void send(const Bytes& bytes, const SendProgress& progress) override;
-    void close() override;
     /// The handler may close the channel itself; close() waits for a running call.
     void setReceiveHandler(ReceiveHandler handler) override;
+    std::unique_ptr<PrinterReplies> collectReplies() override { return receiver_.collect(); }
+
+protected:
+    std::string failurePrefix() const override { return "网络打印机 " + displayName_ + " 写入失败"; }
+    std::size_t pieceSize() const override { return writePieceSize; }
+    std::size_t writeSome(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
+    /// What the printer's TCP stack acknowledged (SIOCOUTQ); throws WriteFault once the
+    /// connection is closed or reset with bytes still unacknowledged.
+    std::size_t acknowledged(std::size_t written) override;
+    void awaitAcknowledgement(Clock::time_point deadline) override;
+    void stopReceiving() override;
+    void closeChannel() override;
 
 private:
-    void connectTo(const NetworkAddress& address);
-    /// How many bytes of the `written` ones the printer has acknowledged so far.
-    std::size_t acknowledged(std::size_t written) const;
-    void waitUntilAcknowledged();
+    void connectTo(const NetworkAddress& address, std::chrono::milliseconds limit);
     /// Closes both descriptors (no shutdown).
     void release();
+    /// Keeps the first error that ended the connection.
+    void noteConnectionError(int error);
 
     std::string displayName_;
-    Limits limits_;
     int socket_ = -1;
     /// Readable once close() wants the reader to stop waiting.
     int wake_ = -1;
-    bool isClosed_ = false;
-    /// A send failed: close() does not wait for a printer that already stopped taking the job.
-    bool isBroken_ = false;
-    /// Held by send() while it writes and by close() while it releases the socket: a receive
-    /// handler that closes the channel waits for a send in progress on another thread.
-    std::mutex socketMutex_;
+    /// The error that ended the connection, as the reader or the socket reported it; 0 while
+    /// none did.
+    std::atomic<int> connectionError_{0};
     /// Declared last, so it is destroyed first: its thread reads through socket_.
-    USBReceiveLoop receiver_;
+    ReceiveLoop receiver_;
 };

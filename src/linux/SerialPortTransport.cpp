@@ -1,7 +1,7 @@
 #include "SerialPortTransport.h"
 
 #include "PrinterError.h"
-#include "SecondsText.h"
+#include "Deadline.h"
 #include "SerialSystemCalls.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -79,8 +80,10 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
 
 SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate,
                                          const SerialSystemCalls& calls,
-                                         std::chrono::milliseconds stallLimit)
-    : displayName_(std::move(path)), calls_(&calls), stallLimit_(stallLimit) {
+                                         std::chrono::milliseconds stallLimit,
+                                         const std::string& lockDirectory)
+    : PrinterTransport(stallLimit), displayName_(std::move(path)),
+      lock_(displayName_, lockDirectory), calls_(&calls) {
     const int fd = ::open(displayName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         throw PrinterError::openFailed("无法打开串口 " + displayName_ + "：" + systemText(errno));
@@ -88,6 +91,7 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
     fileDescriptor_ = fd;
     // Every failure from here on releases the descriptor before it is reported.
     try {
+        lock_.lockDevice(fd);
         termios settings{};
         if (::tcgetattr(fd, &settings) != 0) {
             throw PrinterError::openFailed("无法读取串口配置：" + systemText(errno));
@@ -107,67 +111,76 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
             throw PrinterError::openFailed("无法应用串口配置：" + systemText(errno));
         }
     } catch (...) {
-        close();
+        ::close(fileDescriptor_);
+        fileDescriptor_ = -1;
         throw;
     }
-    // The descriptor stays non-blocking, so a write can never wait longer than send() allows;
-    // reads follow poll(). The result is not checked: the port is usable whatever it reports.
-    (void)::tcflush(fd, TCIOFLUSH);
+    // Replies that were waiting belong to nobody now. What waits to go out is never discarded:
+    // it may be another program's. The result is not checked: the port is usable either way.
+    (void)::tcflush(fd, TCIFLUSH);
 }
 
 SerialPortTransport::~SerialPortTransport() {
     close();
 }
 
-void SerialPortTransport::send(const Bytes& bytes, const SendProgress& progress) {
-    if (fileDescriptor_ < 0) {
-        throw PrinterError::notConnected();
-    }
-    lastSendFailed_ = true; // until every byte is with the driver
-    auto howFar = [&](std::size_t position) {
-        return "（已写入 " + std::to_string(position) + "/" + std::to_string(bytes.size()) +
-               " 字节）";
-    };
-    std::size_t position = 0;
-    while (position < bytes.size()) {
-        const std::size_t piece = std::min(pieceSize, bytes.size() - position);
-        const ssize_t written = calls_->write(fileDescriptor_, bytes.data() + position, piece);
+void SerialPortTransport::beginJob(std::size_t) {
+    lastJobFailed_ = false;
+}
+
+std::size_t SerialPortTransport::writeSome(std::span<const std::uint8_t> bytes,
+                                           Clock::time_point deadline) {
+    for (;;) {
+        const ssize_t written = calls_->write(fileDescriptor_, bytes.data(), bytes.size());
         int error = errno;
         if (written > 0) {
-            position += static_cast<std::size_t>(written);
-            if (progress) {
-                progress(position, bytes.size());
-            }
-            continue;
+            return static_cast<std::size_t>(written);
         }
         if (written < 0 && error == EINTR) {
             continue;
         }
         if (written < 0 && error == EAGAIN) {
-            // The driver's buffer is full: wait for room, but not for ever.
+            // The driver's buffer is full: wait for room until the deadline.
             pollfd room{fileDescriptor_, POLLOUT, 0};
-            const int ready = calls_->poll(&room, 1, static_cast<int>(stallLimit_.count()));
+            const int ready = calls_->poll(&room, 1, millisecondsUntil(deadline));
             error = errno;
-            if (ready > 0 || (ready < 0 && error == EINTR)) {
+            if (ready == 0) {
+                return 0;
+            }
+            if (ready > 0 || error == EINTR) {
                 continue; // room, or an error the next write reports with its own text
             }
-            if (ready == 0) {
-                throw PrinterError::writeFailed("串口写入超时" + howFar(position) + "：线路 " +
-                                                secondsText(stallLimit_) + " 秒内没有接收任何数据");
-            }
         }
-        throw PrinterError::writeFailed("串口写入失败" + howFar(position) + "：" +
-                                        systemText(error));
+        throw WriteFault{"：" + systemText(error)};
     }
-    lastSendFailed_ = false;
 }
 
-Bytes SerialPortTransport::readAvailable() {
+std::size_t SerialPortTransport::acknowledged(std::size_t written) {
+    // What still waits in the driver's output queue has not reached the printer yet.
+    int waiting = 0;
+    if (::ioctl(fileDescriptor_, TIOCOUTQ, &waiting) != 0 || waiting < 0) {
+        return written;
+    }
+    return written - std::min(written, static_cast<std::size_t>(waiting));
+}
+
+void SerialPortTransport::abandonJob() {
+    lastJobFailed_ = true;
+    // What still waits in the output queue is this job's (the port is held for it), and was
+    // not counted as taken: it must not trickle out later. Lines without a queue of their own
+    // (a pseudo-terminal hands each byte on at once) have nothing to take back.
+    int waiting = 0;
+    if (::ioctl(fileDescriptor_, TIOCOUTQ, &waiting) == 0 && waiting > 0) {
+        (void)::tcflush(fileDescriptor_, TCOFLUSH);
+    }
+}
+
+Bytes SerialPortTransport::readOnce(Clock::time_point deadline) {
     if (fileDescriptor_ < 0) {
         throw PrinterError::notConnected();
     }
     pollfd waitFor{fileDescriptor_, POLLIN, 0};
-    const int ready = calls_->poll(&waitFor, 1, 500);
+    const int ready = calls_->poll(&waitFor, 1, millisecondsUntil(deadline));
     if (ready < 0) {
         throw PrinterError::readFailed("串口读取失败：" + systemText(errno));
     }
@@ -184,13 +197,43 @@ Bytes SerialPortTransport::readAvailable() {
     return buffer;
 }
 
-void SerialPortTransport::close() {
+Bytes SerialPortTransport::readAvailable() {
+    return readOnce(Clock::now() + std::chrono::milliseconds(500));
+}
+
+/// A query's replies: each read waits for the line until the query's deadline.
+class SerialPortTransport::Replies final : public PrinterReplies {
+public:
+    explicit Replies(SerialPortTransport& port) : port_(port) {}
+    void discard() override {}
+    std::optional<Bytes> next(Clock::time_point deadline) override {
+        do {
+            Bytes chunk = port_.readOnce(deadline);
+            if (!chunk.empty()) {
+                return chunk;
+            }
+        } while (Clock::now() < deadline);
+        return std::nullopt;
+    }
+
+private:
+    SerialPortTransport& port_;
+};
+
+std::unique_ptr<PrinterReplies> SerialPortTransport::collectReplies() {
+    if (fileDescriptor_ < 0) {
+        throw PrinterError::notConnected();
+    }
+    return std::make_unique<Replies>(*this);
+}
+
+void SerialPortTransport::closeChannel() {
     if (fileDescriptor_ < 0) {
         return;
     }
     // Some drivers drop what they still hold when the port closes: let the tail of the last
-    // job go out first. After a failed send the line is not taking data; waiting is pointless.
-    if (!lastSendFailed_) {
+    // job go out first. After a failed job there is nothing of it left to wait for.
+    if (!lastJobFailed_) {
         while (calls_->tcdrain(fileDescriptor_) != 0 && errno == EINTR) {
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PrinterTransport.h"
+#include "SerialPortLock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -9,38 +10,36 @@
 
 struct SerialSystemCalls;
 
-/// A POSIX serial device in raw 8N1 without flow control.
+/// A POSIX serial device in raw 8N1 without flow control, held for as long as the channel is
+/// open (SerialPortLock): a second program, or a second channel, is refused as busy before it
+/// touches the port.
 ///
-/// send() hands the job to the driver in pieces of at most pieceSize bytes and reports progress
-/// after each. The descriptor does not block: when the driver's buffer is full, send() waits
-/// for room, and a line that takes nothing for stallLimit fails the send (writeFailed, with how
-/// many bytes of the job went out) instead of blocking for ever. A signal that interrupts a
-/// write is retried at the same position. close() first waits until the driver has sent what
-/// it holds (tcdrain), unless the last send failed.
+/// send() keeps the channel contract (PrinterTransport.h). The descriptor does not block: pieces
+/// of at most writePieceSize bytes go to the driver as it has room, and the printer has taken
+/// what has left the driver's output queue. A signal that interrupts a write is retried at the
+/// same position. A job that fails part-way takes back what of it still waits in the output
+/// queue, so no fragment of it prints later; nothing else is ever discarded.
 class SerialPortTransport final : public PrinterTransport {
 public:
-    static constexpr std::size_t pieceSize = 4096;
-    static constexpr std::chrono::milliseconds defaultStallLimit{10000};
+    static constexpr std::size_t writePieceSize = 4096;
 
-    /// Opens and configures the port; throws PrinterError (openFailed, or invalidArgument for
-    /// an unsupported rate). No descriptor stays open when it throws.
+    /// Opens and configures the port; throws PrinterError (openFailed, also when the port is
+    /// busy, or invalidArgument for an unsupported rate). Nothing stays open or held when it
+    /// throws.
     SerialPortTransport(std::string path, std::int64_t baudRate);
     /// The same with the given system calls (SerialSystemCalls.h), which must outlive the
-    /// channel, and stall limit; for tests that inject faults.
+    /// channel, stall limit and UUCP lock folder; for tests.
     SerialPortTransport(std::string path, std::int64_t baudRate, const SerialSystemCalls& calls,
-                        std::chrono::milliseconds stallLimit = defaultStallLimit);
+                        std::chrono::milliseconds stallLimit = defaultStallLimit,
+                        const std::string& lockDirectory = SerialPortLock::uucpDirectory);
     ~SerialPortTransport() override;
-    SerialPortTransport(const SerialPortTransport&) = delete;
-    SerialPortTransport& operator=(const SerialPortTransport&) = delete;
 
     std::string displayName() const override { return displayName_; }
-    using PrinterTransport::send;
-    void send(const Bytes& bytes, const SendProgress& progress) override;
-    void close() override;
-
     /// The bytes that arrive within about half a second (possibly none); one read of at most
     /// 4096 bytes. Throws notConnected or readFailed.
     Bytes readAvailable();
+    /// Replies are read when asked for: each next() waits for the line, then reads once.
+    std::unique_ptr<PrinterReplies> collectReplies() override;
 
     /// The serial ports present, sorted.
     static std::vector<std::string> listPorts();
@@ -48,10 +47,24 @@ public:
     static std::vector<std::string> listPorts(const std::string& deviceDirectory,
                                               const std::string& sysClassTtyDirectory);
 
+protected:
+    std::string failurePrefix() const override { return "串口写入失败"; }
+    std::size_t pieceSize() const override { return writePieceSize; }
+    std::size_t writeSome(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
+    std::size_t acknowledged(std::size_t written) override;
+    void beginJob(std::size_t total) override;
+    void abandonJob() override;
+    void closeChannel() override;
+
 private:
+    class Replies;
+    /// One wait of at most `deadline` for the line to be readable, then one read of at most
+    /// 4096 bytes; nothing when nothing came.
+    Bytes readOnce(Clock::time_point deadline);
+
     std::string displayName_;
+    SerialPortLock lock_;
     int fileDescriptor_ = -1;
     const SerialSystemCalls* calls_;
-    std::chrono::milliseconds stallLimit_;
-    bool lastSendFailed_ = false;
+    bool lastJobFailed_ = false;
 };

@@ -4,7 +4,6 @@
 #include "CUPSTransport.h"
 #include "LinuxUSBPlatform.h"
 #include "NetworkTransport.h"
-#include "PrinterError.h"
 #include "ProcessRunner.h"
 #include "SerialPortTransport.h"
 #include "USBDevices.h"
@@ -63,28 +62,4 @@ std::unique_ptr<PrinterTransport> SystemChannels::open(const ChannelDescription&
         }
     };
     return std::visit(Opener{*this}, description);
-}
-
-StatusReport SystemChannels::askStatus(const ChannelDescription& description,
-                                       std::chrono::milliseconds perReply) {
-    if (std::holds_alternative<CUPSChannel>(description)) {
-        throw PrinterError::invalidArgument(
-            "CUPS 队列不能回传打印机状态，请改用 serial、usb 或 network");
-    }
-    if (const auto* serial = std::get_if<SerialChannel>(&description)) {
-        const std::unique_ptr<SerialPortTransport> port = openSerial(*serial);
-        PrinterReplies replies([&port] { return port->readAvailable(); });
-        StatusReport report = queryStatus(*port, replies, perReply);
-        port->close();
-        return report;
-    }
-    const std::unique_ptr<PrinterTransport> channel = open(description);
-    StatusReport report;
-    {
-        // Hands the receive handler back before the channel closes.
-        PrinterReplies replies(*channel);
-        report = queryStatus(*channel, replies, perReply);
-    }
-    channel->close();
-    return report;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ChannelSystem.h"
-#include "StatusQuery.h"
 
 #include <chrono>
 #include <functional>
@@ -32,8 +31,4 @@ public:
 
     /// The serial case alone, for owners that also read replies (readAvailable) from the port.
     std::unique_ptr<SerialPortTransport> openSerial(const SerialChannel& description);
-    /// Opens the described channel, asks it (queryStatus) and closes it. A CUPS queue cannot
-    /// answer: invalidArgument.
-    StatusReport askStatus(const ChannelDescription& description,
-                           std::chrono::milliseconds perReply = std::chrono::milliseconds(2000));
 };

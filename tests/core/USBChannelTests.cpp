@@ -324,10 +324,11 @@ TEST(USBBulkOpenTest, ProbeFailureReleasesEveryClaimOnce) {
     auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     device->interfaces = {{0, 0xFF, {bulkOut(vendorOut)}},
                           {1, 7, {bulkOut(printerOut), bulkIn(printerIn)}}};
+    // A printer that takes not even the zero-length probe is worded as such, not as busy.
     device->failNextWrites(1, IOReturnCode::timeout);
     const auto error = errorOf([&] { USBBulkTransport::open(bus, bulkRecord(1, 2, 3)); });
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->message(), "USB 接口被其他驱动占用，无法写入，IOReturn=0xE00002D6");
+    EXPECT_EQ(error->message(), "USB 打印机 1 秒内没有接收数据，IOReturn=0xE00002D6");
     EXPECT_EQ(device->opens(), 1);
     EXPECT_EQ(device->closes(), 1);
     EXPECT_EQ(device->claims(0), 0);
@@ -372,7 +373,7 @@ TEST(USBBulkOpenTest, DeviceUnpluggedAfterListingIsNotFound) {
 
 // ---- Bulk channel: sending, reading, closing ---------------------------------------------
 
-TEST(USBBulkSendTest, WritesTheJobInPiecesWithTheLongTimeoutEachAndReportsProgress) {
+TEST(USBBulkSendTest, WritesTheJobInPiecesEachWaitingAtMostHalfASecond) {
     SimulatedUSBBus bus;
     auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     device->interfaces[0].endpoints.pop_back(); // OUT only
@@ -391,12 +392,12 @@ TEST(USBBulkSendTest, WritesTheJobInPiecesWithTheLongTimeoutEachAndReportsProgre
     EXPECT_EQ(writes[0].timeoutMs, 1000u);
     for (std::size_t i = 1; i < writes.size(); ++i) {
         EXPECT_EQ(writes[i].bytes.size(), i < 7 ? 16384u : 100000u - 6 * 16384u);
-        EXPECT_EQ(writes[i].timeoutMs, 10000u);
-        ASSERT_EQ(progress.calls.size(), 7u);
-        EXPECT_EQ(progress.calls[i - 1],
-                  std::make_pair(std::min<std::size_t>(i * 16384, 100000), std::size_t{100000}));
+        EXPECT_GT(writes[i].timeoutMs, 0u);
+        EXPECT_LE(writes[i].timeoutMs, 500u) << "a stop request is seen within half a second";
     }
     EXPECT_EQ(device->bytesWritten(printerOut), job);
+    ASSERT_FALSE(progress.calls.empty());
+    EXPECT_EQ(progress.calls.back(), std::make_pair(job.size(), job.size()));
 }
 
 TEST(USBBulkSendTest, ASlowPrinterGetsTheWholeJobAndAStoppedOneAFailureWithTheCount) {
@@ -419,12 +420,34 @@ TEST(USBBulkSendTest, ASlowPrinterGetsTheWholeJobAndAStoppedOneAFailureWithTheCo
     // A printer that stops taking data: the job ends there, nothing is sent twice.
     SimulatedUSBBus otherBus;
     auto stopping = otherBus.add(SimulatedUSBDevice::printer(1, 2, 3));
-    auto other = USBBulkTransport::open(otherBus, bulkRecord(1, 2, 3));
+    auto other = USBBulkTransport::open(otherBus, bulkRecord(1, 2, 3), 300ms);
     stopping->stopTakingAfter(20000);
     EXPECT_EQ(errorOf([&] { other->send(job); }),
-              PrinterError::writeFailed(
-                  "USB 批量写入失败（打印机已接收 20000/50000 字节），IOReturn=0xE00002D6"));
+              PrinterError::writeFailed("USB 批量写入失败（打印机已接收 20000/50000 字节）：打印机 "
+                                        "0.3 秒内没有接收任何数据，IOReturn=0xE00002D6"));
     EXPECT_EQ(stopping->bytesWritten(printerOut), Bytes(job.begin(), job.begin() + 20000));
+}
+
+// The stall limit runs from the last byte the printer took: a transfer cut off with part of it
+// taken does not start a fresh limit of its own (on a real USB stack a printer that stopped in
+// the middle of a piece once failed only after two whole limits).
+TEST(USBBulkSendTest, TheStallLimitRunsFromTheLastByteTaken) {
+    SimulatedUSBBus bus;
+    auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    constexpr auto limit = 600ms;
+    auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3), limit);
+    device->letPartialWritesWait();
+    device->stopTakingAfter(8192); // half of the first piece
+    const auto start = std::chrono::steady_clock::now();
+    const auto error = errorOf([&] { channel->send(Bytes(100000, 1)); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->message().starts_with("USB 批量写入失败（打印机已接收 8192/100000 字节）"))
+        << error->message();
+    // The printer took its last byte at once; the limit and at most one wait of half a second
+    // later the send has failed (a generous margin for a busy machine on top).
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + PrinterTransport::longestWait + 1s);
 }
 
 TEST(USBBulkSendTest, FailuresSayHowFarTheJobGotAndLeaveTheChannelOpen) {
@@ -435,10 +458,11 @@ TEST(USBBulkSendTest, FailuresSayHowFarTheJobGotAndLeaveTheChannelOpen) {
     EXPECT_EQ(errorOf([&] { channel->send({1}); }),
               PrinterError::writeFailed(
                   "USB 批量写入失败（打印机已接收 0/1 字节），IOReturn=0xE000404F"));
+    // A wait that ends with nothing taken is no failure as long as the printer takes the job
+    // within the stall limit.
     device->failNextWrites(1, IOReturnCode::timeout);
-    EXPECT_EQ(errorOf([&] { channel->send(Bytes(40000, 1)); }),
-              PrinterError::writeFailed(
-                  "USB 批量写入失败（打印机已接收 0/40000 字节），IOReturn=0xE00002D6"));
+    channel->send(Bytes(40000, 1));
+    EXPECT_EQ(device->bytesWritten(printerOut), Bytes(40000, 1));
     channel->send({7}); // a failed send leaves the channel open
     EXPECT_EQ(device->writes().back().bytes, Bytes{7});
 
@@ -728,16 +752,16 @@ TEST(USBHIDReadTest, UnplugStopsReadingAndFailsTheNextSend) {
     EXPECT_TRUE(device->allReleased());
 }
 
-TEST(USBHIDSendTest, ReportsProgressEverySixteenKilobytesAndAtTheEnd) {
+TEST(USBHIDSendTest, AReportTheDeviceDoesNotTakeIsOfferedAgainUntilTheStallLimit) {
     SimulatedUSBBus bus;
     auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
-    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
-    ProgressLog progress;
-    channel->send(Bytes(40000, 5), progress.reporter());
-    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
-        {16384, 40000}, {32768, 40000}, {40000, 40000}};
-    EXPECT_EQ(progress.calls, expected);
-    EXPECT_EQ(device->reports().size(), 625u);
+    auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3), 300ms);
+    device->stopTakingReports();
+    EXPECT_EQ(errorOf([&] { channel->send(Bytes(200, 5)); }),
+              PrinterError::writeFailed("USB HID 写入失败（打印机已接收 0/200 字节）：打印机 0.3 "
+                                        "秒内没有接收任何数据，IOReturn=0xE00002D6"));
+    EXPECT_GT(device->reportsOffered(), 1) << "the first report, offered again";
+    EXPECT_TRUE(device->reports().empty());
 }
 
 TEST(USBHIDOpenTest, ReportSizesBeyondTheSystemLimitAreRefused) {

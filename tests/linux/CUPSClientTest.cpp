@@ -217,7 +217,10 @@ TEST_F(StandInTools, LpGetsOneRawJobWithTheNameAsOneArgument) {
     EXPECT_EQ(received, bytes);
     channel.close();
     channel.close();
-    EXPECT_NO_THROW(channel.send(bytes)) << "a CUPS channel holds nothing that close releases";
+    // Closed is closed on every channel, a queue's too.
+    const auto closed = errorOf([&] { channel.send(bytes); });
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->kind(), PrinterError::Kind::notConnected);
 }
 
 TEST_F(StandInTools, LpFailureMessages) {

@@ -176,10 +176,6 @@ TEST_F(CupsQueues, RefusedJobsFailWithLpsOwnMessage) {
          "错误：lp: Error - The printer or class does not exist.\n"},
         {{"self-test", "--printer", "Closed"},
          "错误：lp: Destination \"Closed\" is not accepting jobs.\n"},
-        // An empty job is still handed to lp, which refuses it (the job it had created is
-        // aborted by the scheduler later; nothing is printed).
-        {{"send-hex", "--hex", "", "--printer", "Receipt"},
-         "错误：lp: No file in print request.\n"},
         // The name reaches lp as one argument, never as an option of its own; a space cannot
         // be part of a queue name.
         {{"self-test", "--printer", "Receipt extra"},
@@ -194,6 +190,16 @@ TEST_F(CupsQueues, RefusedJobsFailWithLpsOwnMessage) {
         EXPECT_EQ(result.err, c.errorLine);
     }
     EXPECT_FALSE(fs::exists(receipt) && fs::file_size(receipt) > 0);
+}
+
+// Nothing to print is nothing to submit: lp would refuse an empty job, and the job it created
+// first would wait in the queue until the scheduler gave up on it.
+TEST_F(CupsQueues, AnEmptyJobSucceedsWithoutAJob) {
+    rig_.addQueue("Receipt");
+    const ProgramRun result = run({"send-hex", "--hex", "", "--printer", "Receipt"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "十六进制数据已提交\n");
+    EXPECT_EQ(rig_.jobCount("Receipt"), 0u);
 }
 
 TEST_F(CupsQueues, QueueNamesWithShellSyntaxAreJustNames) {

@@ -609,7 +609,9 @@ protected:
     }
 
     /// Sends a job of which the printer takes one piece, then unplugs it.
-    void unplugMidJob(int error, bool leaveSysfs) {
+    /// The printer goes away in the middle of a job: the request in flight ends with `error`,
+    /// and the device leaves sysfs `sysfsDelay` later (never, without one).
+    void unplugMidJob(int error, std::optional<std::chrono::milliseconds> sysfsDelay) {
         auto channel = USBBulkTransport::open(*platform_, printerRecord());
         {
             std::lock_guard lock(usb_.mutex);
@@ -618,11 +620,12 @@ protected:
         auto sending = std::async(std::launch::async,
                                   [&] { return errorOf([&] { channel->send(Bytes(50000, 1)); }); });
         ASSERT_TRUE(waitUntil([&] { return usb_.outPending(); }));
-        if (leaveSysfs) {
+        usb_.unplug(error);
+        if (sysfsDelay) {
+            std::this_thread::sleep_for(*sysfsDelay);
             umockdev_testbed_remove_device(testbed_,
                                            "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2");
         }
-        usb_.unplug(error);
         ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(sending.get(),
                   PrinterError::writeFailed(
@@ -799,13 +802,14 @@ TEST_F(LinuxUSBPlatformTest, AWriteThePrinterDoesNotTakeTimesOut) {
 
 TEST_F(LinuxUSBPlatformTest, UnplugDuringASendGivesTheDeviceGoneCode) {
     // The kernel ends the cut-off request with ENODEV.
-    unplugMidJob(ENODEV, false);
+    unplugMidJob(ENODEV, std::nullopt);
 }
 
 TEST_F(LinuxUSBPlatformTest, UnplugSeenAsAProtocolErrorGivesTheDeviceGoneCodeToo) {
-    // A host controller often ends it with a protocol error first, while the device leaves
-    // sysfs; libusb reports that as a plain I/O error.
-    unplugMidJob(EPROTO, true);
+    // A host controller often ends it with a protocol error first, which libusb reports as a
+    // plain I/O error, and the device leaves sysfs some 20 ms later: the channel looks again
+    // after a short grace.
+    unplugMidJob(EPROTO, 40ms);
 }
 
 TEST_F(LinuxUSBPlatformTest, ASlowPrinterReceivesAWholeMegabyteJob) {
@@ -832,12 +836,11 @@ TEST_F(LinuxUSBPlatformTest, APrinterThatStopsTakingDataFailsWithTheCount) {
         std::lock_guard lock(usb_.mutex);
         usb_.takesOnly = 2 * 16384;
     }
-    auto channel = USBBulkTransport::open(*platform_, printerRecord());
+    auto channel = USBBulkTransport::open(*platform_, printerRecord(), 500ms);
     const Bytes job(100000, 0x33);
-    // The third piece waits the channel's full 10 s before it gives up.
     EXPECT_EQ(errorOf([&] { channel->send(job); }),
-              PrinterError::writeFailed(
-                  "USB 批量写入失败（打印机已接收 32768/100000 字节），IOReturn=0xE00002D6"));
+              PrinterError::writeFailed("USB 批量写入失败（打印机已接收 32768/100000 字节）：打印机 "
+                                        "0.5 秒内没有接收任何数据，IOReturn=0xE00002D6"));
     channel->close();
     std::lock_guard lock(usb_.mutex);
     EXPECT_EQ(usb_.received[0x01], Bytes(32768, 0x33)) << "nothing sent twice";

@@ -3,8 +3,10 @@
 // that never answers, printers that reset a connection mid-job or stop reading.
 
 #include "NetworkTransport.h"
+#include "NormalPrint.h"
 #include "ErrorOf.h"
 #include "PrinterError.h"
+#include "ProgramRun.h"
 #include "TestPrinter.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +33,10 @@ Bytes patternBytes(std::size_t size) {
     return bytes;
 }
 
-/// The number before " / " in a write failure: how much of the job the printer acknowledged.
+/// The number before "/" in a write failure: how much of the job the printer acknowledged.
 std::size_t acknowledgedCount(const std::string& message) {
     std::smatch match;
-    if (!std::regex_search(message, match, std::regex("收到 ([0-9]+) / ([0-9]+) 字节"))) {
+    if (!std::regex_search(message, match, std::regex("打印机已接收 ([0-9]+)/([0-9]+) 字节"))) {
         ADD_FAILURE() << "no byte count in: " << message;
         return 0;
     }
@@ -148,16 +150,18 @@ TEST(NetworkTransport, APrinterThatResetsMidJobFailsTheSendWithTheBytesItTook) {
     const std::optional<PrinterError> error = errorOf([&] { channel.send(job); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
-    const std::string prefix = "网络打印机 " + printer.hostOption() + " 写入失败：打印机";
+    const std::string prefix = "网络打印机 " + printer.hostOption() + " 写入失败（打印机已接收 ";
     EXPECT_TRUE(error->message().starts_with(prefix)) << error->message();
-    const std::size_t acknowledged = acknowledgedCount(error->message());
-    EXPECT_GE(acknowledged, *behaviour.resetAfter);
-    EXPECT_LT(acknowledged, job.size());
-    EXPECT_NE(error->message().find(" / " + std::to_string(job.size()) + " 字节"),
-              std::string::npos);
+    EXPECT_TRUE(error->message().ends_with("/16777216 字节）：打印机重置了连接"))
+        << error->message();
     const std::optional<Bytes> received = printer.waitForJob();
     ASSERT_TRUE(received);
     EXPECT_TRUE(std::equal(received->begin(), received->end(), job.begin()));
+    // What the printer's system acknowledged: at most what reached it, the part its program
+    // read and what waited in its small buffer.
+    const std::size_t acknowledged = acknowledgedCount(error->message());
+    EXPECT_GT(acknowledged, 0u);
+    EXPECT_LE(acknowledged, received->size() + 65536);
     channel.close();
 }
 
@@ -172,18 +176,59 @@ TEST(NetworkTransport, APrinterThatTakesNothingEndsTheSendAtTheStallLimit) {
     const Bytes job = patternBytes(16 << 20);
     std::size_t lastReported = 0;
     const std::optional<PrinterError> error = errorOf([&] {
-        channel.send(job, [&](std::size_t written, std::size_t) { lastReported = written; });
+        channel.send(job, [&](std::size_t taken, std::size_t) { lastReported = taken; });
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
-    EXPECT_TRUE(
-        error->message().starts_with("网络打印机 " + printer.hostOption() +
-                                     " 写入失败：300 毫秒内没有接收数据，打印机已确认收到 "))
+    EXPECT_TRUE(error->message().starts_with("网络打印机 " + printer.hostOption() +
+                                             " 写入失败（打印机已接收 "))
         << error->message();
-    EXPECT_LE(acknowledgedCount(error->message()), lastReported);
+    EXPECT_TRUE(error->message().ends_with("/16777216 字节）：打印机 0.3 秒内没有接收任何数据"))
+        << error->message();
+    EXPECT_GE(acknowledgedCount(error->message()), lastReported);
     EXPECT_LT(lastReported, job.size());
     // The channel stays open after a failed send; closing gives up on what is still queued.
     channel.close();
+}
+
+// A job that fits into the buffers between us and a printer that never reads was once reported
+// sent; the printer has taken it only once it acknowledged every byte.
+TEST(NetworkTransport, AJobInBuffersAloneIsNotSent) {
+    TcpTestPrinter::Behaviour behaviour;
+    behaviour.neverReads = true;
+    behaviour.receiveBuffer = 4096;
+    TcpTestPrinter printer("127.0.0.1", behaviour);
+    NetworkTransport::Limits limits;
+    limits.stall = 500ms;
+    NetworkTransport channel(NetworkAddress::parse(printer.hostOption()), limits);
+    const std::optional<PrinterError> error = errorOf([&] { channel.send(patternBytes(500000)); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message().ends_with("/500000 字节）：打印机 0.5 秒内没有接收任何数据"))
+        << error->message();
+    EXPECT_LT(acknowledgedCount(error->message()), 500000u);
+}
+
+// A printer that takes the connection and ends it at once, or resets it, has taken nothing,
+// however small the job, and the job fails worded as it happened. (A printer whose system has
+// acknowledged the job before it reset the connection has taken it, as far as anyone can tell.)
+TEST(NetworkTransport, APrinterThatClosesOrResetsAtOnceFailsEvenASmallJob) {
+    TcpTestPrinter::Behaviour closes;
+    closes.closesAtOnce = true;
+    TcpTestPrinter::Behaviour resets;
+    resets.resetAfter = 0;
+    const std::pair<TcpTestPrinter::Behaviour, std::string> cases[] = {
+        {closes, "打印机关闭了连接"}, {resets, "打印机重置了连接"}};
+    for (const auto& [behaviour, cause] : cases) {
+        SCOPED_TRACE(cause);
+        TcpTestPrinter printer("127.0.0.1", behaviour);
+        NetworkTransport channel(NetworkAddress::parse(printer.hostOption()));
+        ASSERT_TRUE(printer.waitForJob()) << "the printer ended the connection";
+        const Bytes job = PrinterPresets::receipt("order 42");
+        const auto error = errorOf([&] { channel.send(job); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->message(), "网络打印机 " + printer.hostOption() + " 写入失败（打印机已接收 0/" +
+                                        std::to_string(job.size()) + " 字节）：" + cause);
+    }
 }
 
 TEST(NetworkTransport, RepliesReachTheReceiveHandler) {

@@ -193,7 +193,7 @@ TEST(SerialPortSend, HangUpDuringSendFailsWithTheSystemText) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
     // What went out is the part the driver took before the hang-up.
-    EXPECT_TRUE(error->message().starts_with("串口写入失败（已写入 ")) << error->message();
+    EXPECT_TRUE(error->message().starts_with("串口写入失败（打印机已接收 ")) << error->message();
     EXPECT_TRUE(error->message().ends_with("/1048576 字节）：" + std::string(std::strerror(EIO))))
         << error->message();
     // The failed send leaves the channel open; the holder closes it.
@@ -245,7 +245,8 @@ TEST(SerialPortSend, AWriteThatFailsOrTakesNothingEndsTheSend) {
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
         EXPECT_EQ(error->message(),
-                  std::string("串口写入失败（已写入 0/2 字节）：") + std::strerror(expectedErrno));
+                  std::string("串口写入失败（打印机已接收 0/2 字节）：") +
+                      std::strerror(expectedErrno));
     }
 }
 
@@ -261,8 +262,8 @@ TEST(SerialPortSend, ALineThatStopsTakingDataFailsAfterTheStallLimit) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
     ASSERT_GT(reported, 0u);
-    EXPECT_EQ(error->message(), "串口写入超时（已写入 " + std::to_string(reported) +
-                                    "/1048576 字节）：线路 0.5 秒内没有接收任何数据");
+    EXPECT_EQ(error->message(), "串口写入失败（打印机已接收 " + std::to_string(reported) +
+                                    "/1048576 字节）：打印机 0.5 秒内没有接收任何数据");
     // Exactly the part reported went out, once.
     const Bytes received = readUpTo(line.master(), reported, 2s);
     EXPECT_TRUE(received ==
@@ -309,7 +310,7 @@ TEST(SerialPortSend, WritesInPiecesReportsProgressAndDrainsBeforeClosing) {
     for (std::size_t size : writeSizes) {
         EXPECT_LE(size, 4096u);
     }
-    ASSERT_GE(progress.size(), 3u);
+    ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::make_pair(job.size(), job.size()));
 
     // After a failed send the line takes nothing: closing does not wait for it.

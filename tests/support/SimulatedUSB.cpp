@@ -186,6 +186,16 @@ void SimulatedUSBDevice::stopTakingAfter(std::size_t bytes) {
     bytesLeft_ = bytes;
 }
 
+void SimulatedHIDDevice::stopTakingReports() {
+    std::lock_guard lock(mutex_);
+    takingReports_ = false;
+}
+
+void SimulatedUSBDevice::letPartialWritesWait() {
+    std::lock_guard lock(mutex_);
+    partialWritesWait_ = true;
+}
+
 Bytes SimulatedUSBDevice::bytesWritten(std::uint8_t endpoint) const {
     std::lock_guard lock(mutex_);
     Bytes all;
@@ -253,13 +263,24 @@ public:
             taken = std::min(taken, *device_->bytesLeft_);
             *device_->bytesLeft_ -= taken;
         }
-        if (taken == 0 && length > 0) {
-            return IOReturnCode::timeout;
+        if (taken > 0 || length == 0) {
+            device_->writes_.push_back({endpoint.address, Bytes(data, data + taken), timeoutMs});
+            device_->answerWrite(device_->writes_.back().bytes);
         }
-        device_->writes_.push_back({endpoint.address, Bytes(data, data + taken), timeoutMs});
-        device_->answerWrite(device_->writes_.back().bytes);
         transferred = taken;
-        return taken == length ? IOReturnCode::success : IOReturnCode::timeout;
+        if (taken == length) {
+            return IOReturnCode::success;
+        }
+        // A printer that takes nothing (or, when asked to, only part) keeps the transfer
+        // waiting until its timeout, as a real one does.
+        if (taken == 0 || device_->partialWritesWait_) {
+            device_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [this] { return !device_->present_; });
+            if (!device_->present_) {
+                return IOReturnCode::noDevice;
+            }
+        }
+        return IOReturnCode::timeout;
     }
 
     /// Takes as much of the first queued chunk as fits; the rest stays for the next read.
@@ -315,6 +336,11 @@ public:
         }
         if (refusal != device_->claimRefusals.end()) {
             status = refusal->second;
+            return nullptr;
+        }
+        // A claimed interface belongs to its holder alone, as the system's USB layer keeps it.
+        if (device_->claims_[interface.number] > device_->releases_[interface.number]) {
+            status = IOReturnCode::exclusiveAccess;
             return nullptr;
         }
         ++device_->claims_[interface.number];
@@ -399,6 +425,12 @@ public:
         if (refusal != device_->refusals_.end()) {
             return refusal->second;
         }
+        if (!device_->takingReports_) {
+            // The system gives up on a report the device does not take after a while.
+            device_->changed_.wait_for(lock, SimulatedHIDDevice::reportTimeout,
+                                       [this] { return !device_->present_; });
+            return device_->present_ ? IOReturnCode::timeout : IOReturnCode::noDevice;
+        }
         device_->reports_.emplace_back(report, report + length);
         device_->answerWrite(device_->reports_.back());
         return IOReturnCode::success;
@@ -436,6 +468,11 @@ public:
     }
 
     std::unique_ptr<HIDDeviceHandle> open(IOReturn& status) override {
+        if (device_->opens() > device_->closes()) {
+            // Held by another channel (the system's device lock).
+            status = IOReturnCode::exclusiveAccess;
+            return nullptr;
+        }
         if (!device_->tryOpen(status)) {
             return nullptr;
         }

@@ -3,6 +3,7 @@
 #include "Bytes.h"
 #include "USBPlatform.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -131,10 +132,14 @@ public:
     /// The next `count` writes (the zero-length probe included) fail with `status`.
     void failNextWrites(int count, IOReturn status = IOReturnCode::error);
     /// From now on the device takes at most `bytes` of each write; a write it takes only part
-    /// of ends with a timeout, as a slow printer's would.
+    /// of ends with a timeout at once, as a slow printer's would.
     void takeAtMostPerWrite(std::size_t bytes);
-    /// The device takes `bytes` more in all, then every write times out having taken nothing.
+    /// The device takes `bytes` more in all, then every write waits for its timeout having taken
+    /// nothing.
     void stopTakingAfter(std::size_t bytes);
+    /// A write the device takes only part of waits for its timeout too, as a transfer does on a
+    /// printer that stops in the middle of it.
+    void letPartialWritesWait();
     /// One chunk the next read of an IN endpoint returns.
     void queueInput(Bytes chunk) { queueInputItem(std::move(chunk)); }
 
@@ -158,6 +163,7 @@ private:
     IOReturn failingStatus_ = IOReturnCode::error;
     std::optional<std::size_t> perWriteLimit_;
     std::optional<std::size_t> bytesLeft_;
+    bool partialWritesWait_ = false;
     std::vector<SimulatedWrite> writes_;
     std::map<int, int> claims_;
     std::map<int, int> releases_;
@@ -173,8 +179,13 @@ public:
     std::optional<std::int64_t> maxOutputReportSize;
     std::optional<std::int64_t> maxInputReportSize;
 
+    /// How long the system waits for a report the device does not take (shortened for tests).
+    static constexpr std::chrono::milliseconds reportTimeout{50};
+
     /// The `index`-th output report from now (1 is the next one) is refused with `status`.
     void refuseReport(int index, IOReturn status = IOReturnCode::error);
+    /// From now on every output report times out untaken.
+    void stopTakingReports();
     void queueInputReport(Bytes report) { queueInputItem(std::move(report)); }
 
     /// Every output report accepted, in order.
@@ -188,6 +199,7 @@ private:
     friend class SimulatedHIDHandle;
 
     std::map<int, IOReturn> refusals_; // by offered-report number, counted from 1
+    bool takingReports_ = true;
     int offered_ = 0;
     std::vector<Bytes> reports_;
 };

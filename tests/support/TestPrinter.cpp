@@ -34,6 +34,26 @@ void signal(int wake) {
     (void)::write(wake, &one, sizeof one);
 }
 
+/// Whether `wake` is signalled within `milliseconds`.
+bool signalledWithin(int wake, int milliseconds) {
+    pollfd waitFor{wake, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&waitFor, 1, milliseconds)) < 0 && errno == EINTR) {
+    }
+    return ready > 0;
+}
+
+/// Waits up to `milliseconds` for `fd` to be readable; false when it is not (yet), or when
+/// `wake` is signalled (then `woken` is set).
+bool readableWithin(int fd, int wake, int milliseconds, bool& woken) {
+    pollfd waitFor[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    int ready = 0;
+    while ((ready = ::poll(waitFor, 2, milliseconds)) < 0 && errno == EINTR) {
+    }
+    woken = ready > 0 && waitFor[1].revents != 0;
+    return ready > 0 && !woken && waitFor[0].revents != 0;
+}
+
 /// Waits for `fd` to be readable or `wake` to be signalled; false for the wake.
 bool waitReadable(int fd, int wake) {
     pollfd waitFor[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -163,16 +183,60 @@ void TcpTestPrinter::serve() {
     }
 }
 
+Bytes TcpTestPrinter::received() {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void TcpTestPrinter::stopTaking() {
+    taking_ = false;
+}
+
+void TcpTestPrinter::resumeTaking() {
+    taking_ = true;
+}
+
+void TcpTestPrinter::reset() {
+    resetting_ = true;
+}
+
 void TcpTestPrinter::serveConnection(int connection) {
+    {
+        std::lock_guard lock(mutex_);
+        current_.clear();
+    }
+    // Closing with a zero linger time resets the connection instead of ending it.
+    const auto resetAndClose = [connection] {
+        const linger reset{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(connection);
+    };
     Bytes job;
+    std::vector<std::uint8_t> buffer(65536);
+    bool woken = behaviour_.closesAtOnce || behaviour_.resetAfter == std::size_t{0};
+    if (behaviour_.resetAfter == std::size_t{0}) {
+        resetAndClose();
+        connection = -1;
+    }
     if (behaviour_.neverReads) {
         // Holds the connection, unread, until the printer is stopped.
         (void)waitReadable(wake_, wake_);
-        ::close(connection);
-        return;
+        woken = true;
     }
-    std::vector<std::uint8_t> buffer(65536);
-    while (waitReadable(connection, wake_)) {
+    while (!woken) {
+        if (resetting_.exchange(false)) {
+            resetAndClose();
+            connection = -1;
+            break;
+        }
+        // Short waits, so a change of mind is seen while the connection is quiet.
+        if (!taking_) {
+            woken = signalledWithin(wake_, 20);
+            continue;
+        }
+        if (!readableWithin(connection, wake_, 20, woken)) {
+            continue;
+        }
         std::size_t size = buffer.size();
         if (behaviour_.resetAfter) {
             size = std::min(size, *behaviour_.resetAfter - job.size());
@@ -186,18 +250,23 @@ void TcpTestPrinter::serveConnection(int connection) {
         }
         const Bytes piece(buffer.begin(), buffer.begin() + n);
         job.insert(job.end(), piece.begin(), piece.end());
+        {
+            std::lock_guard lock(mutex_);
+            current_ = job;
+        }
         const Bytes answer = responder_.feed(piece);
         if (!answer.empty()) {
             (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
         }
         if (behaviour_.resetAfter && job.size() >= *behaviour_.resetAfter) {
-            // Closing with a zero linger time resets the connection instead of ending it.
-            const linger reset{1, 0};
-            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            resetAndClose();
+            connection = -1;
             break;
         }
     }
-    ::close(connection);
+    if (connection >= 0) {
+        ::close(connection);
+    }
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -270,14 +339,48 @@ PtyTestPrinter::PtyTestPrinter() {
 PtyTestPrinter::~PtyTestPrinter() {
     signal(wake_);
     thread_.join();
-    ::close(master_);
+    if (master_ >= 0) {
+        ::close(master_);
+    }
     ::close(slave_);
     ::close(wake_);
 }
 
+Bytes PtyTestPrinter::received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void PtyTestPrinter::stopTaking() {
+    taking_ = false;
+}
+
+void PtyTestPrinter::resumeTaking() {
+    taking_ = true;
+}
+
+void PtyTestPrinter::hangUp() {
+    hangingUp_ = true;
+}
+
 void PtyTestPrinter::serve() {
     std::uint8_t buffer[4096];
-    while (waitReadable(master_, wake_)) {
+    bool woken = false;
+    while (!woken) {
+        if (hangingUp_.exchange(false)) {
+            std::lock_guard lock(mutex_);
+            ::close(master_);
+            master_ = -1;
+            return;
+        }
+        // Short waits, so a change of mind is seen while the master_ is quiet.
+        if (!taking_) {
+            woken = signalledWithin(wake_, 20);
+            continue;
+        }
+        if (!readableWithin(master_, wake_, 20, woken)) {
+            continue;
+        }
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -285,6 +388,11 @@ void PtyTestPrinter::serve() {
         if (n <= 0) {
             return;
         }
-        writeAll(master_, responder_.feed(Bytes(buffer, buffer + n)));
+        const Bytes piece(buffer, buffer + n);
+        {
+            std::lock_guard lock(mutex_);
+            received_.insert(received_.end(), piece.begin(), piece.end());
+        }
+        writeAll(master_, responder_.feed(piece));
     }
 }

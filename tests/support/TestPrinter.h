@@ -3,6 +3,7 @@
 #include "Bytes.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,10 +33,13 @@ private:
 
 /// How a TcpTestPrinter misbehaves; by default it does not.
 struct TcpPrinterBehaviour {
-    /// Takes this many bytes of a connection, then resets it (a printer that fails mid-job).
+    /// Takes this many bytes of a connection, then resets it (a printer that fails mid-job); 0
+    /// resets each connection as soon as it is accepted.
     std::optional<std::size_t> resetAfter;
     /// Accepts connections but never reads from them.
     bool neverReads = false;
+    /// Accepts each connection and closes it at once, reading nothing.
+    bool closesAtOnce = false;
     /// Its receive buffer (SO_RCVBUF), when not 0: small buffers make a sender wait sooner.
     int receiveBuffer = 0;
 };
@@ -60,6 +64,15 @@ public:
     /// Waits up to 30 s for the next connection to end; the bytes it carried, or nullopt.
     std::optional<Bytes> waitForJob();
 
+    // While a job runs: what arrived so far, and the printer changing its mind.
+    /// Everything the printer read in the current (or last) connection.
+    Bytes received();
+    /// Stops reading (its buffers fill up, the sender's stall), until resumeTaking().
+    void stopTaking();
+    void resumeTaking();
+    /// Resets the current connection.
+    void reset();
+
 private:
     void serve();
     void serveConnection(int connection);
@@ -74,6 +87,9 @@ private:
     std::mutex mutex_;
     std::condition_variable jobEnded_;
     std::vector<Bytes> jobs_;
+    Bytes current_;
+    std::atomic<bool> taking_{true};
+    std::atomic<bool> resetting_{false};
     std::thread thread_;
 };
 
@@ -119,10 +135,22 @@ public:
     const std::string& path() const { return path_; }
     StatusResponder& responder() { return responder_; }
 
+    /// Everything the printer read so far.
+    Bytes received();
+    /// Stops reading (the line's buffers fill up, the sender's stall), until resumeTaking().
+    void stopTaking();
+    void resumeTaking();
+    /// Hangs the line up from the printer's side.
+    void hangUp();
+
 private:
     void serve();
 
     StatusResponder responder_;
+    std::mutex mutex_;
+    Bytes received_;
+    std::atomic<bool> taking_{true};
+    std::atomic<bool> hangingUp_{false};
     int master_ = -1;
     /// Kept open so the line stays up between the channel's opens.
     int slave_ = -1;
