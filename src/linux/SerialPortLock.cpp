@@ -107,10 +107,11 @@ SerialPortLock::SerialPortLock(std::string path, const std::string& directory)
     }
 }
 
-SerialPortLock::~SerialPortLock() {
+void SerialPortLock::release() {
     if (!lockFile_.empty() && lockHolder(lockFile_) == ::getpid()) {
         ::unlink(lockFile_.c_str());
     }
+    lockFile_.clear();
 }
 
 void SerialPortLock::lockDevice(int fileDescriptor) const {

@@ -17,7 +17,9 @@ public:
     /// is gone is taken over. Throws openFailed (busy) when a living process holds it.
     SerialPortLock(std::string path, const std::string& directory);
     /// Gives the UUCP lock back.
-    ~SerialPortLock();
+    ~SerialPortLock() { release(); }
+    /// Gives the UUCP lock back now (the device lock goes with the descriptor).
+    void release();
     SerialPortLock(const SerialPortLock&) = delete;
     SerialPortLock& operator=(const SerialPortLock&) = delete;
 

@@ -239,6 +239,7 @@ void SerialPortTransport::closeChannel() {
     }
     ::close(fileDescriptor_);
     fileDescriptor_ = -1;
+    lock_.release();
 }
 
 std::vector<std::string> SerialPortTransport::listPorts() {

@@ -3,6 +3,7 @@
 // ioctls for the USB device, hidraw reads, writes and ioctls for the HID device). Run with
 // libumockdev-preload.so.0 preloaded (tests/usb/CMakeLists.txt sets it up).
 
+#include "ChannelContract.h"
 #include "CommandLineInterface.h"
 #include "DataUtils.h"
 #include "ErrorOf.h"
@@ -483,6 +484,7 @@ public:
     int writes = 0;
     std::deque<Bytes> input;
     bool unplugged = false;
+    bool takesReports = true; // false: every report times out, as the kernel ends it
 
 private:
     static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
@@ -511,6 +513,11 @@ private:
         std::lock_guard lock(self->mutex);
         if (self->unplugged) {
             umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
+        if (!self->takesReports) {
+            std::this_thread::sleep_for(20ms); // the kernel's wait, shortened
+            umockdev_ioctl_client_complete(client, -1, ETIMEDOUT);
             return TRUE;
         }
         self->written.insert(self->written.end(), arg->data, arg->data + arg->data_len);
@@ -544,16 +551,22 @@ private:
     UMockdevIoctlBase* handler_;
 };
 
-class LinuxUSBPlatformTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(preloaded) << "could not load libumockdev-preload.so.0";
-        testbed_ = umockdev_testbed_new();
+/// The mock device tree: a USB printer (bulk interfaces and a HID one) behind the fakes above,
+/// and a second printer whose node cannot be opened. libusb and hidapi see it through
+/// libumockdev-preload.so.0.
+class PrinterTestbed {
+public:
+    PrinterTestbed() {
+        if (!preloaded) {
+            throw std::runtime_error("could not load libumockdev-preload.so.0");
+        }
+        testbed = umockdev_testbed_new();
         // Handlers first, so the nodes exist as emulated devices when libusb and hidapi look.
-        ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, "/dev/bus/usb/001/002", usb_.handler(),
-                                                  nullptr));
-        ASSERT_TRUE(
-            umockdev_testbed_attach_ioctl(testbed_, "/dev/hidraw0", hid_.handler(), nullptr));
+        if (!umockdev_testbed_attach_ioctl(testbed, "/dev/bus/usb/001/002", usb.handler(),
+                                           nullptr) ||
+            !umockdev_testbed_attach_ioctl(testbed, "/dev/hidraw0", hid.handler(), nullptr)) {
+            throw std::runtime_error("umockdev cannot emulate the device nodes");
+        }
         const std::string tree =
             "P: /devices/pci0000:00/0000:00:14.0/usb1/1-2\n"
             "N: bus/usb/001/002\n"
@@ -586,21 +599,32 @@ protected:
             "H: "
             "descriptors="
             "12010002000000408504425700010102000109021200010100c032090400000007010000\n";
-        ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, tree.c_str(), nullptr));
+        if (!umockdev_testbed_add_from_string(testbed, tree.c_str(), nullptr)) {
+            throw std::runtime_error("umockdev cannot build the device tree");
+        }
         // The second printer's node exists but cannot be opened (as if owned by another user;
         // the tests run as root, so a directory stands in for it).
-        gchar* root = umockdev_testbed_get_root_dir(testbed_);
+        gchar* root = umockdev_testbed_get_root_dir(testbed);
         const std::string node = std::string(root) + "/dev/bus/usb/001/003";
         g_free(root);
-        ASSERT_EQ(g_mkdir_with_parents(node.c_str(), 0755), 0);
-        platform_ = makeLinuxUSBPlatform();
+        g_mkdir_with_parents(node.c_str(), 0755);
+        platform = makeLinuxUSBPlatform();
     }
-
-    void TearDown() override {
-        platform_.reset();
-        g_clear_object(&testbed_);
+    ~PrinterTestbed() {
+        platform.reset();
+        g_clear_object(&testbed);
     }
+    PrinterTestbed(const PrinterTestbed&) = delete;
+    PrinterTestbed& operator=(const PrinterTestbed&) = delete;
 
+    UMockdevTestbed* testbed = nullptr;
+    FakeUSBPrinter usb;
+    FakeHIDPrinter hid;
+    std::unique_ptr<USBPlatform> platform;
+};
+
+class LinuxUSBPlatformTest : public testing::Test {
+protected:
     /// Lets poll() on the hidraw node see input from now on.
     void wakeHIDReader() {
         const int master = umockdev_testbed_get_dev_fd(testbed_, "/dev/hidraw0");
@@ -639,10 +663,11 @@ protected:
         return {vendor, product, productName, location, USBDeviceKind::bulk};
     }
 
-    UMockdevTestbed* testbed_ = nullptr;
-    FakeUSBPrinter usb_;
-    FakeHIDPrinter hid_;
-    std::unique_ptr<USBPlatform> platform_;
+    PrinterTestbed bed_;
+    UMockdevTestbed*& testbed_ = bed_.testbed;
+    FakeUSBPrinter& usb_ = bed_.usb;
+    FakeHIDPrinter& hid_ = bed_.hid;
+    std::unique_ptr<USBPlatform>& platform_ = bed_.platform;
 };
 
 TEST_F(LinuxUSBPlatformTest, ListsDevicesWithIdsNamesAndLocations) {
@@ -1044,5 +1069,109 @@ TEST_F(LinuxHIDOnlyPrinterTest, SendTextReachesItThroughOutputReports) {
     ASSERT_GE(joined.size(), job.size());
     EXPECT_EQ(Bytes(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(job.size())), job);
 }
+
+// ---- The channel contract on the system's USB and HID layers ------------------------------
+
+/// Waits up to 10 s until the printer got at least `atLeast` bytes; what it got then.
+template <typename Get> Bytes waitForPrinter(std::size_t atLeast, Get get) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    Bytes bytes = get();
+    while (bytes.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        bytes = get();
+    }
+    return bytes;
+}
+
+/// Unplugged: the requests in flight end, and the device leaves sysfs.
+void unplugPrinter(PrinterTestbed& bed) {
+    bed.usb.unplug(ENODEV);
+    {
+        std::lock_guard lock(bed.hid.mutex);
+        bed.hid.unplugged = true;
+    }
+    umockdev_testbed_remove_device(bed.testbed, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2");
+}
+
+class UmockdevBulkRig {
+public:
+    static constexpr const char* busyWords = "IOReturn=0xE00002C5";
+    static constexpr bool stalls = true;
+    static constexpr bool keepsJobsWhole = false;
+    static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
+
+    std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
+        return USBBulkTransport::open(*bed_.platform,
+                                      {vendor, product, productName, location, USBDeviceKind::bulk},
+                                      stallLimit);
+    }
+    Bytes received(std::size_t atLeast) {
+        return waitForPrinter(atLeast, [this] {
+            std::lock_guard lock(bed_.usb.mutex);
+            return bed_.usb.received[0x01];
+        });
+    }
+    bool receivedNothing() {
+        std::this_thread::sleep_for(100ms);
+        return received(0).empty();
+    }
+    void stopTaking() { setTaking(false); }
+    void resumeTaking() { setTaking(true); }
+    void goAway() { unplugPrinter(bed_); }
+    ChannelContractSupport::SignalOutcome sendAndSignal(int, bool) { return {}; }
+
+private:
+    void setTaking(bool taking) {
+        std::lock_guard lock(bed_.usb.mutex);
+        bed_.usb.takesData = taking;
+    }
+    PrinterTestbed bed_;
+};
+
+class UmockdevHIDRig {
+public:
+    static constexpr const char* busyWords = "IOReturn=0xE00002C5";
+    static constexpr bool stalls = true;
+    static constexpr bool keepsJobsWhole = false;
+    static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
+
+    std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
+        return USBHIDTransport::open(*bed_.platform, USBHIDTransport::listDevices(*bed_.platform).at(0),
+                                     stallLimit);
+    }
+    /// The reports without the report ID each write starts with.
+    Bytes received(std::size_t atLeast) {
+        return waitForPrinter(atLeast, [this] {
+            std::lock_guard lock(bed_.hid.mutex);
+            Bytes reports;
+            for (std::size_t at = 0; at < bed_.hid.written.size(); at += reportSize + 1) {
+                const auto start = bed_.hid.written.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+                reports.insert(reports.end(), start,
+                               start + static_cast<std::ptrdiff_t>(std::min(
+                                           reportSize, bed_.hid.written.size() - at - 1)));
+            }
+            return reports;
+        });
+    }
+    bool receivedNothing() {
+        std::this_thread::sleep_for(100ms);
+        return received(0).empty();
+    }
+    void stopTaking() { setTaking(false); }
+    void resumeTaking() { setTaking(true); }
+    void goAway() { unplugPrinter(bed_); }
+    ChannelContractSupport::SignalOutcome sendAndSignal(int, bool) { return {}; }
+
+private:
+    static constexpr std::size_t reportSize = 32; // the sysfs report descriptor's
+    void setTaking(bool taking) {
+        std::lock_guard lock(bed_.hid.mutex);
+        bed_.hid.takesReports = taking;
+    }
+    PrinterTestbed bed_;
+};
+
+using UmockdevRigs = testing::Types<UmockdevBulkRig, UmockdevHIDRig>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Umockdev, ChannelContract, UmockdevRigs);
 
 } // namespace

@@ -324,6 +324,22 @@ std::size_t CupsRig::jobCount(const std::string& name) {
     return count;
 }
 
+std::size_t CupsRig::unfinishedJobs(const std::string& name) {
+    const auto result = runTool("/usr/bin/lpstat", {"-W", "not-completed", "-o", name},
+                                std::nullopt, {{"CUPS_SERVER", socket_}});
+    std::size_t count = 0;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        count += line.find_first_not_of(' ') == std::string::npos ? 0 : 1;
+    }
+    return count;
+}
+
+Bytes CupsRig::output(const std::string& name) const {
+    const std::string content = readFile(directory_ + "/out/" + name);
+    return Bytes(content.begin(), content.end());
+}
+
 Bytes CupsRig::waitForOutput(const std::string& name, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     bool idle = false;
@@ -342,8 +358,7 @@ Bytes CupsRig::waitForOutput(const std::string& name, std::chrono::milliseconds 
             std::this_thread::sleep_for(20ms);
         }
     }
-    const std::string content = readFile(directory_ + "/out/" + name);
-    return Bytes(content.begin(), content.end());
+    return output(name);
 }
 
 std::string CupsRig::logTail() const {

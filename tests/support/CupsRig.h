@@ -46,6 +46,10 @@ public:
                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
     /// Jobs the scheduler knows for the queue (every queue when empty), finished ones included.
     std::size_t jobCount(const std::string& name = {});
+    /// Jobs of the queue not yet completed (pending, held, processing), without waiting.
+    std::size_t unfinishedJobs(const std::string& name);
+    /// The queue's device file as it is now.
+    Bytes output(const std::string& name) const;
 
     /// Runs a program through runProgram in the C locale (LANG and LC_ALL "C" unless the
     /// changes set them), so the scheduler's tools print the texts the tests look for.

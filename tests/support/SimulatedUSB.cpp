@@ -191,6 +191,16 @@ void SimulatedHIDDevice::stopTakingReports() {
     takingReports_ = false;
 }
 
+void SimulatedHIDDevice::resumeTakingReports() {
+    std::lock_guard lock(mutex_);
+    takingReports_ = true;
+}
+
+void SimulatedUSBDevice::resumeTaking() {
+    std::lock_guard lock(mutex_);
+    bytesLeft_.reset();
+}
+
 void SimulatedUSBDevice::letPartialWritesWait() {
     std::lock_guard lock(mutex_);
     partialWritesWait_ = true;

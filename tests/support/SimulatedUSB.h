@@ -137,6 +137,8 @@ public:
     /// The device takes `bytes` more in all, then every write waits for its timeout having taken
     /// nothing.
     void stopTakingAfter(std::size_t bytes);
+    /// Takes every write whole again.
+    void resumeTaking();
     /// A write the device takes only part of waits for its timeout too, as a transfer does on a
     /// printer that stops in the middle of it.
     void letPartialWritesWait();
@@ -184,8 +186,9 @@ public:
 
     /// The `index`-th output report from now (1 is the next one) is refused with `status`.
     void refuseReport(int index, IOReturn status = IOReturnCode::error);
-    /// From now on every output report times out untaken.
+    /// From now on every output report times out untaken, until resumeTakingReports().
     void stopTakingReports();
+    void resumeTakingReports();
     void queueInputReport(Bytes report) { queueInputItem(std::move(report)); }
 
     /// Every output report accepted, in order.
