@@ -9,16 +9,20 @@
 #include "PseudoTerminal.h"
 #include "SerialSystemCalls.h"
 #include "TemporaryDirectory.h"
+#include "TestPrinter.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <regex>
 #include <fstream>
 #include <optional>
 #include <pty.h>
@@ -606,6 +610,93 @@ TEST(SerialPortProgram, SelfTestAndHexArriveUnchanged) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(received == expected) << DataUtils::hexString(received);
     }
+}
+
+// Two programs on one port: while a job is under way, any other program that would open the
+// port (a job of its own, a read of replies, a status request) is refused at once, before it
+// touches the line, and the job arrives whole and alone.
+TEST(SerialPortProgram, ASecondProgramIsRefusedWhileAJobHoldsThePort) {
+    PtyTestPrinter printer;
+    printer.stopTaking(); // the line fills up: the job stays under way
+    std::string text;
+    for (int line = 0; text.size() < 300000; ++line) {
+        text += "order " + std::to_string(line) + " 价格 12.50\n";
+    }
+    const std::vector<std::string> job = {"--text", "-", "--receipt", "false"};
+    std::vector<std::string> sending = {"send-text", "--transport", "serial", "--port",
+                                        printer.path()};
+    sending.insert(sending.end(), job.begin(), job.end());
+    auto first = std::async(std::launch::async, [&] {
+        return runProgram(QZ_PRINTER_EXE, sending, {}, Bytes(text.begin(), text.end()));
+    });
+    std::string lockFile = printer.path().substr(5);
+    std::replace(lockFile.begin(), lockFile.end(), '/', '_');
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists("/var/lock/LCK.." + lockFile) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(100ms); // the job is being written
+
+    const std::regex busy("^错误：串口 " + printer.path() +
+                          " 正忙：另一个程序（进程 [0-9]+）正在使用它\n$");
+    for (const std::vector<std::string>& other :
+         {std::vector<std::string>{"send-hex", "--hex", "1B 40 12 54", "--transport", "serial",
+                                   "--port", printer.path()},
+          std::vector<std::string>{"read-serial", "--port", printer.path()},
+          std::vector<std::string>{"status", "--transport", "serial", "--port", printer.path()}}) {
+        const ProgramRun refused = qz(other);
+        EXPECT_EQ(refused.status, 1) << other[0];
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(std::regex_search(refused.err, busy)) << refused.err;
+    }
+
+    printer.resumeTaking();
+    const ProgramRun done = first.get();
+    EXPECT_EQ(done.status, 0) << done.err;
+    std::vector<std::string> emitting = {"emit-text", "--output", "-"};
+    emitting.insert(emitting.end(), job.begin(), job.end());
+    const ProgramRun emitted =
+        runProgram(QZ_PRINTER_EXE, emitting, {}, Bytes(text.begin(), text.end()));
+    const Bytes expected(emitted.out.begin(), emitted.out.end());
+    const Bytes received = printer.received();
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "the job arrived whole and alone";
+    EXPECT_FALSE(fs::exists("/var/lock/LCK.." + lockFile)) << "the lock file is given back";
+}
+
+// The UUCP convention: a lock file names the process holding the port. A living holder refuses
+// the port before it is touched; a file left behind by a process that is gone is taken over;
+// without the folder the device lock alone holds the port.
+TEST(SerialPortLocks, LockFilesFollowTheUUCPConvention) {
+    PseudoTerminal line;
+    TemporaryDirectory folder;
+    std::string name = line.path().substr(5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path lockFile = folder.path() / ("LCK.." + name);
+    const SerialSystemCalls calls;
+    const auto open = [&](const std::string& directory) {
+        return std::make_unique<SerialPortTransport>(line.path(), 115200, calls,
+                                                     PrinterTransport::defaultStallLimit, directory);
+    };
+
+    std::ofstream(lockFile) << "         1\n"; // init never ends
+    const auto busy = errorOf([&] { open(folder.path().string()); });
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_EQ(busy->kind(), PrinterError::Kind::openFailed);
+    EXPECT_EQ(busy->message(), "串口 " + line.path() + " 正忙：另一个程序（进程 1）正在使用它");
+
+    std::ofstream(lockFile) << "2147483646\n"; // no such process
+    {
+        const auto channel = open(folder.path().string());
+        std::ifstream held(lockFile);
+        std::string content((std::istreambuf_iterator<char>(held)), {});
+        EXPECT_EQ(content, std::string(10 - std::to_string(::getpid()).size(), ' ') +
+                               std::to_string(::getpid()) + "\n");
+        channel->close();
+        EXPECT_FALSE(fs::exists(lockFile)) << "given back on close";
+    }
+    EXPECT_NO_THROW(open((folder.path() / "missing").string()));
 }
 
 } // namespace
