@@ -1,5 +1,6 @@
 #include "CommandLineInterface.h"
 
+#include "ChannelAddress.h"
 #include "DataUtils.h"
 #include "DeviceCatalogue.h"
 #include "NormalPrint.h"
@@ -40,6 +41,7 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer send-text --transport usb --vid 0485 --pid 5741 [--text 文本]\n"
     "  qz-printer send-text --transport cups --printer 打印机名 [--text 文本]\n"
     "  qz-printer send-text --transport network --host 192.168.1.50[:9100] [--text 文本]\n"
+    "  qz-printer send-text --to usb:0485:5741@01200000 [--text 文本]   （地址见 qz-printer list）\n"
     "  qz-printer send-image --file 图片 --transport cups --printer 打印机名\n"
     "  qz-printer send-hex --hex \"12 54\" --transport cups --printer 打印机名\n"
     "  qz-printer self-test --transport cups --printer 打印机名\n"
@@ -57,7 +59,8 @@ const std::vector<std::string> CommandLineInterface::commandWords = {
 
 const std::vector<std::string> CommandLineInterface::optionNames = {
     "text", "label", "cpcl", "receipt", "output", "file", "width", "dither", "transport",  "port",
-    "baud", "vid",   "pid",  "printer", "hex",    "host", "json",  "input",  "paper-width"};
+    "baud", "vid",   "pid",  "printer", "hex",    "host", "json",  "input",  "paper-width",
+    "to"};
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
@@ -198,13 +201,20 @@ std::string selectedPrinter(const Options& options, CommandLineEnvironment& envi
     if (printer != options.end()) {
         return printer->second;
     }
-    if (auto name = environment.channels.defaultPrinterName()) {
-        return *name;
+    return DeviceCatalogue::defaultQueue(environment.channels);
+}
+
+/// The address of --to, which stands for all the channel options; --transport beside it would
+/// say something else.
+std::optional<ChannelAddress> addressOption(const Options& options) {
+    auto to = options.find("to");
+    if (to == options.end()) {
+        return std::nullopt;
     }
-    if (!environment.channels.isSchedulerRunning()) {
-        throw PrinterError::commandFailed("无法连接 CUPS 调度程序，请确认打印服务正在运行");
+    if (options.contains("transport")) {
+        throw PrinterError::invalidArgument("--to 与 --transport 只能选一个");
     }
-    throw PrinterError::invalidArgument("没有默认打印机，请指定 --printer");
+    return ChannelAddress::parse(to->second);
 }
 
 SerialChannel serialChannel(const Options& options) {
@@ -216,6 +226,9 @@ SerialChannel serialChannel(const Options& options) {
 /// options (for usb the vendor ID before the product ID).
 ChannelDescription channelDescription(const Options& options,
                                       CommandLineEnvironment& environment) {
+    if (const std::optional<ChannelAddress> address = addressOption(options)) {
+        return DeviceCatalogue::describe(environment.channels, *address);
+    }
     const std::string kind = option(options, "transport", "cups");
     if (kind == "serial") {
         return serialChannel(options);
@@ -235,6 +248,17 @@ ChannelDescription channelDescription(const Options& options,
         return NetworkChannel::parse(required(options, "host"));
     }
     throw PrinterError::invalidArgument("--transport 仅支持 serial、usb、cups 或 network");
+}
+
+/// The port read-serial reads: --port and --baud, or a serial address in --to.
+SerialChannel readSerialPort(const Options& options) {
+    if (const std::optional<ChannelAddress> address = addressOption(options)) {
+        if (const auto* port = std::get_if<SerialChannel>(&address->target)) {
+            return *port;
+        }
+        throw PrinterError::invalidArgument("read-serial 只读取串口：--to 应为 serial:设备路径");
+    }
+    return serialChannel(options);
 }
 
 /// Opens the channel first, so a wrong channel option is reported before a wrong job option.
@@ -260,10 +284,11 @@ void listDevices(CommandLineEnvironment& environment) {
         out << "  " << (isExecutableFile(tool) ? "可用" : "缺失") << "  " << tool << '\n';
     }
 
+    // Each device with its address, as --to takes it.
     out << "\n串口：\n";
     const std::vector<std::string> ports = environment.channels.serialPorts();
     for (const std::string& port : ports) {
-        out << "  " << port << '\n';
+        out << "  " << port << "  " << ChannelAddress::of(SerialChannel{port}).text() << '\n';
     }
     if (ports.empty()) {
         out << "  无\n";
@@ -272,7 +297,8 @@ void listDevices(CommandLineEnvironment& environment) {
     out << "\nUSB 设备：\n";
     const std::vector<USBDeviceInfo> devices = DeviceCatalogue::usbDevices(environment.channels);
     for (const USBDeviceInfo& device : devices) {
-        out << "  " << device.displayName() << " [" << device.id() << "]\n";
+        out << "  " << device.displayName() << " [" << device.id() << "]  "
+            << ChannelAddress::of(device).text() << '\n';
     }
     if (devices.empty()) {
         out << "  无\n";
@@ -283,7 +309,8 @@ void listDevices(CommandLineEnvironment& environment) {
     const std::vector<SystemPrinter> printers = environment.channels.printers();
     for (const SystemPrinter& printer : printers) {
         out << "  " << printer.name << (printer.isDefault ? "（默认）" : "")
-            << (printer.isEnabled ? "" : "（已停用）") << '\n';
+            << (printer.isEnabled ? "" : "（已停用）") << "  "
+            << ChannelAddress::ofQueue(printer.name).text() << '\n';
     }
     if (printers.empty()) {
         out << "  无\n";
@@ -342,7 +369,7 @@ int runCommand(const std::string& command, const Options& options,
             options, environment, [] { return NormalPrint::selfTest; }, "自测页指令已提交");
     } else if (command == "read-serial") {
         const std::unique_ptr<SerialPortTransport> channel =
-            environment.channels.openSerial(serialChannel(options));
+            environment.channels.openSerial(readSerialPort(options));
         const Bytes received = channel->readAvailable();
         channel->close();
         out << DataUtils::hexString(received) << '\n';

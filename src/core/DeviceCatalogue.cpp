@@ -1,6 +1,9 @@
 #include "DeviceCatalogue.h"
 
+#include "PrinterError.h"
+#include "USBBulkTransport.h"
 #include "USBDevices.h"
+#include "USBHIDTransport.h"
 
 namespace DeviceCatalogue {
 
@@ -16,6 +19,42 @@ std::optional<USBDeviceInfo> findUSBDevice(ChannelSystem& system, std::int64_t v
         }
     }
     return std::nullopt;
+}
+
+std::string defaultQueue(ChannelSystem& system) {
+    if (auto name = system.defaultPrinterName()) {
+        return *name;
+    }
+    if (!system.isSchedulerRunning()) {
+        throw PrinterError::commandFailed("无法连接 CUPS 调度程序，请确认打印服务正在运行");
+    }
+    throw PrinterError::invalidArgument("没有默认打印机，请指定 --printer");
+}
+
+ChannelDescription describe(ChannelSystem& system, const ChannelAddress& address) {
+    struct Describer {
+        ChannelSystem& system;
+        const ChannelAddress& address;
+
+        ChannelDescription operator()(const SerialChannel& port) const { return port; }
+        ChannelDescription operator()(const NetworkAddress& printer) const { return printer; }
+        ChannelDescription operator()(const ChannelAddress::Queue& queue) const {
+            return CUPSChannel{queue.name.empty() ? defaultQueue(system) : queue.name};
+        }
+        ChannelDescription operator()(const USBAddress& usb) const {
+            const std::vector<USBDeviceInfo> listed =
+                usb.kind == USBDeviceKind::hid ? USBHIDTransport::listDevices(system.usb())
+                                               : USBBulkTransport::listDevices(system.usb());
+            for (const USBDeviceInfo& device : listed) {
+                if (device.vendorID == usb.vendorID && device.productID == usb.productID &&
+                    (!usb.locationID || device.locationID == *usb.locationID)) {
+                    return USBChannel{device};
+                }
+            }
+            throw PrinterError::deviceNotFound("找不到指定 USB 设备：" + address.text());
+        }
+    };
+    return std::visit(Describer{system, address}, address.target);
 }
 
 } // namespace DeviceCatalogue

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 
@@ -64,8 +66,10 @@ QImage filled(int width, int height, QColor colour) {
 TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     const std::string usage = CommandLineInterface::usageText;
     // The 14 lines of the original text plus one line each for network printers and status, one
-    // for pictures through pipes with dithering, and the preview last.
-    EXPECT_EQ(usage.size(), 1260u);
+    // for pictures through pipes with dithering, one for channel addresses and the preview last.
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 18);
+    EXPECT_NE(usage.find("\n  qz-printer send-text --to usb:0485:5741@01200000 [--text 文本]"),
+              std::string::npos);
     EXPECT_NE(usage.find("\n  qz-printer emit-image --file - [--dither "
                          "threshold|floyd-steinberg|atkinson] [--output -]\n"),
               std::string::npos);

@@ -62,6 +62,8 @@ public:
     virtual ~StatusRig() = default;
     virtual void script(std::optional<Replies> replies) = 0;
     virtual std::vector<std::string> channelOptions() = 0;
+    /// The same printer as one address (--to).
+    virtual std::string address() = 0;
     SimulatedUSBBus* bus() { return &bus_; }
 
 protected:
@@ -76,6 +78,7 @@ public:
     std::vector<std::string> channelOptions() override {
         return {"--transport", "network", "--host", printer_.hostOption()};
     }
+    std::string address() override { return "tcp:" + printer_.hostOption(); }
 
 private:
     TcpTestPrinter printer_{"127.0.0.1"};
@@ -89,6 +92,7 @@ public:
     std::vector<std::string> channelOptions() override {
         return {"--transport", "serial", "--port", printer_.path(), "--baud", "9600"};
     }
+    std::string address() override { return "serial:" + printer_.path() + "?baud=9600"; }
 
 private:
     PtyTestPrinter printer_;
@@ -98,7 +102,7 @@ private:
 /// whole input report.
 class USBRig final : public StatusRig {
 public:
-    explicit USBRig(bool hid) {
+    explicit USBRig(bool hid) : hid_(hid) {
         auto answer = [this, hid](const Bytes& written) {
             Bytes reply = responder_.feed(written);
             if (hid && !reply.empty()) {
@@ -116,9 +120,13 @@ public:
     std::vector<std::string> channelOptions() override {
         return {"--transport", "usb", "--vid", "0485", "--pid", "5741"};
     }
+    std::string address() override {
+        return (hid_ ? "hid:" : "usb:") + std::string("0485:5741@14100000");
+    }
 
 private:
     StatusResponder responder_;
+    bool hid_ = false;
 };
 
 std::unique_ptr<StatusRig> makeRig(const std::string& kind) {
@@ -151,6 +159,16 @@ TEST_P(StatusOverEveryChannel, PrintsTheConditionsAndExitsByWhetherThePrinterCan
         EXPECT_EQ(result.out, state.out) << state.name;
         EXPECT_EQ(result.err, "") << state.name;
     }
+}
+
+TEST_P(StatusOverEveryChannel, TheChannelsAddressReachesTheSamePrinter) {
+    const std::unique_ptr<StatusRig> rig = makeRig(GetParam());
+    rig->script(StatusResponder::ready);
+    const RunResult byOptions = run(statusArguments(*rig), rig->bus());
+    const RunResult byAddress = run({"status", "--to", rig->address()}, rig->bus());
+    EXPECT_EQ(byAddress.status, 0) << byAddress.err;
+    EXPECT_EQ(byAddress.out, byOptions.out);
+    EXPECT_EQ(byAddress.err, "");
 }
 
 TEST_P(StatusOverEveryChannel, JsonShowsEveryConditionAndTheRawReplies) {

@@ -160,7 +160,8 @@ TEST_F(CupsQueues, ListShowsDefaultAndDisabledMarks) {
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.starts_with("本机工具：\n  可用  /usr/bin/lp\n")) << result.out;
     EXPECT_TRUE(result.out.ends_with(
-        "\n\nCUPS 打印机：\n  Both（默认）（已停用）\n  Paused（已停用）\n  Receipt\n"))
+        "\n\nCUPS 打印机：\n  Both（默认）（已停用）  cups:Both\n  Paused（已停用）  cups:Paused\n"
+        "  Receipt  cups:Receipt\n"))
         << result.out;
 }
 

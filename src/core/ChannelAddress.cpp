@@ -1,0 +1,144 @@
+#include "ChannelAddress.h"
+
+#include "DataUtils.h"
+#include "PrinterError.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+/// How each kind is written, for the message about a malformed address.
+std::string formOf(std::string_view kind) {
+    if (kind == "serial") {
+        return "serial:设备路径[?baud=波特率]";
+    }
+    if (kind == "usb" || kind == "hid") {
+        return std::string(kind) + ":厂商ID:产品ID[@位置]";
+    }
+    if (kind == "tcp") {
+        return "tcp:主机[:端口]";
+    }
+    return "cups:队列名";
+}
+
+[[noreturn]] void malformed(const std::string& text, std::string_view kind) {
+    throw PrinterError::invalidArgument("通道地址无效：" + text + "（应为 " + formOf(kind) + "）");
+}
+
+/// 1 to `digits` hexadecimal digits, nothing else.
+std::optional<std::int64_t> hexNumber(std::string_view text, std::size_t digits) {
+    if (text.empty() || text.size() > digits) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (error != std::errc() || end != text.data() + text.size() ||
+        !std::isxdigit(static_cast<unsigned char>(text.front()))) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+SerialChannel serialPort(const std::string& text, std::string_view rest) {
+    SerialChannel port;
+    const std::size_t query = rest.rfind('?');
+    port.path = std::string(rest.substr(0, query));
+    if (query != std::string_view::npos) {
+        const std::string_view setting = rest.substr(query + 1);
+        const std::optional<std::int64_t> rate =
+            setting.starts_with("baud=") ? DataUtils::wholeNumber(setting.substr(5))
+                                         : std::nullopt;
+        if (!rate) {
+            malformed(text, "serial");
+        }
+        port.baudRate = *rate;
+    }
+    if (port.path.empty()) {
+        malformed(text, "serial");
+    }
+    return port;
+}
+
+USBAddress usbPrinter(const std::string& text, std::string_view kind, std::string_view rest) {
+    USBAddress address;
+    address.kind = kind == "hid" ? USBDeviceKind::hid : USBDeviceKind::bulk;
+    const std::size_t at = rest.find('@');
+    const std::string_view ids = rest.substr(0, at);
+    const std::size_t colon = ids.find(':');
+    const std::optional<std::int64_t> vendor = hexNumber(ids.substr(0, colon), 4);
+    const std::optional<std::int64_t> product =
+        colon == std::string_view::npos ? std::nullopt : hexNumber(ids.substr(colon + 1), 4);
+    if (!vendor || !product) {
+        malformed(text, kind);
+    }
+    address.vendorID = *vendor;
+    address.productID = *product;
+    if (at != std::string_view::npos) {
+        address.locationID = hexNumber(rest.substr(at + 1), 8);
+        if (!address.locationID) {
+            malformed(text, kind);
+        }
+    }
+    return address;
+}
+
+std::string hex(std::int64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace
+
+bool operator==(const SerialChannel& a, const SerialChannel& b) {
+    return a.path == b.path && a.baudRate == b.baudRate;
+}
+
+ChannelAddress ChannelAddress::parse(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    const std::string_view kind = std::string_view(text).substr(0, colon);
+    if (colon == std::string::npos ||
+        (kind != "serial" && kind != "usb" && kind != "hid" && kind != "tcp" && kind != "cups")) {
+        throw PrinterError::invalidArgument(
+            "通道地址无效：" + text + "（以 serial:、usb:、hid:、tcp: 或 cups: 开头）");
+    }
+    const std::string_view rest = std::string_view(text).substr(colon + 1);
+    if (kind == "serial") {
+        return {serialPort(text, rest)};
+    }
+    if (kind == "usb" || kind == "hid") {
+        return {usbPrinter(text, kind, rest)};
+    }
+    if (kind == "tcp") {
+        return {NetworkAddress::parse(std::string(rest))};
+    }
+    return {Queue{std::string(rest)}};
+}
+
+std::string ChannelAddress::text() const {
+    struct Writer {
+        std::string operator()(const SerialChannel& port) const {
+            return "serial:" + port.path +
+                   (port.baudRate == SerialChannel{}.baudRate
+                        ? std::string()
+                        : "?baud=" + std::to_string(port.baudRate));
+        }
+        std::string operator()(const USBAddress& usb) const {
+            return std::string(usb.kind == USBDeviceKind::hid ? "hid:" : "usb:") +
+                   hex(usb.vendorID, 4) + ":" + hex(usb.productID, 4) +
+                   (usb.locationID ? "@" + hex(*usb.locationID, 8) : std::string());
+        }
+        std::string operator()(const NetworkAddress& printer) const {
+            return "tcp:" + printer.displayName();
+        }
+        std::string operator()(const Queue& queue) const { return "cups:" + queue.name; }
+    };
+    return std::visit(Writer{}, target);
+}
+
+ChannelAddress ChannelAddress::of(const USBDeviceInfo& device) {
+    return {USBAddress{device.kind, device.vendorID, device.productID, device.locationID}};
+}
