@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "ChannelAddress.h"
 #include "ChannelSession.h"
 #include "DataUtils.h"
 #include "DeviceCatalogue.h"
@@ -14,6 +15,8 @@
 namespace {
 
 const QString languageKey = QStringLiteral("appLanguage");
+/// The channel last connected, as its address (ChannelAddress), chosen again at the next start.
+const QString channelKey = QStringLiteral("channelAddress");
 
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
@@ -40,9 +43,44 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
         appLanguage_ = appLanguageFromRawValue(stored->toStdString()).value_or(AppLanguage::system);
     }
     L10n::setCurrent(language());
+    if (const std::optional<QString> address = environment_.settings->text(channelKey)) {
+        restoreChannel(address->toStdString());
+    }
 }
 
 AppModel::~AppModel() = default;
+
+void AppModel::restoreChannel(const std::string& text) {
+    std::optional<ChannelAddress> address;
+    try {
+        address = ChannelAddress::parse(text);
+    } catch (const PrinterError&) {
+        return; // not an address (any more): the choices start as they always did
+    }
+    struct Restorer {
+        AppModel& model;
+        void operator()(const SerialChannel& port) const {
+            model.transportKind_ = TransportKind::serial;
+            model.selectedSerialPort_ = fromUtf8(port.path);
+            model.baudRate_ = QString::number(port.baudRate);
+        }
+        void operator()(const USBAddress& usb) const {
+            model.transportKind_ = TransportKind::usb;
+            model.selectedUSBDevice_ = fromUtf8(
+                USBDeviceInfo{usb.vendorID, usb.productID, {}, usb.locationID.value_or(0), usb.kind}
+                    .id());
+        }
+        void operator()(const NetworkAddress& printer) const {
+            model.transportKind_ = TransportKind::network;
+            model.networkHost_ = fromUtf8(printer.displayName());
+        }
+        void operator()(const ChannelAddress::Queue& queue) const {
+            model.transportKind_ = TransportKind::cups;
+            model.selectedPrinter_ = fromUtf8(queue.name);
+        }
+    };
+    std::visit(Restorer{*this}, address->target);
+}
 
 // Language and texts.
 
@@ -347,6 +385,8 @@ void AppModel::openChannel() {
     }
     session_->open(description, environment_.channels,
                    deliverOn(this, [this](const Bytes& bytes) { logReceived(bytes); }));
+    environment_.settings->setValue(channelKey,
+                                    fromUtf8(ChannelAddress::of(description).text()));
 }
 
 void AppModel::disconnect() {

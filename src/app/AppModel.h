@@ -70,7 +70,8 @@ public:
     enum class TransportKind { serial = 0, usb = 1, cups = 2, network = 3 };
     Q_ENUM(TransportKind)
 
-    /// Reads the language choice from the settings store and makes it L10n::current. Lists
+    /// Reads the language choice from the settings store and makes it L10n::current, and the
+    /// channel last connected (its address), which becomes the channel kind and selection. Lists
     /// nothing and opens nothing: the window calls refresh() when it first shows.
     explicit AppModel(AppEnvironment environment = {}, QObject* parent = nullptr);
     /// Drops an open channel without closing it; replies and send results still on their way
@@ -199,6 +200,7 @@ Q_SIGNALS:
     void textsChanged();
 
 private:
+    void restoreChannel(const std::string& address);
     void refreshLists();
     void openChannel();
     void finishSend(std::exception_ptr failure, std::size_t byteCount, const QString& preview);

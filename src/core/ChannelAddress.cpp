@@ -142,3 +142,13 @@ std::string ChannelAddress::text() const {
 ChannelAddress ChannelAddress::of(const USBDeviceInfo& device) {
     return {USBAddress{device.kind, device.vendorID, device.productID, device.locationID}};
 }
+
+ChannelAddress ChannelAddress::of(const ChannelDescription& description) {
+    struct Addresser {
+        ChannelAddress operator()(const SerialChannel& port) const { return of(port); }
+        ChannelAddress operator()(const USBChannel& usb) const { return of(usb.device); }
+        ChannelAddress operator()(const CUPSChannel& cups) const { return ofQueue(cups.queueName); }
+        ChannelAddress operator()(const NetworkChannel& printer) const { return of(printer); }
+    };
+    return std::visit(Addresser{}, description);
+}

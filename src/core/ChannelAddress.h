@@ -50,6 +50,8 @@ struct ChannelAddress {
     static ChannelAddress of(const USBDeviceInfo& device);
     static ChannelAddress of(const NetworkAddress& printer) { return {printer}; }
     static ChannelAddress ofQueue(std::string name) { return {Queue{std::move(name)}}; }
+    /// The address of a channel about to be opened.
+    static ChannelAddress of(const ChannelDescription& description);
 };
 
 bool operator==(const SerialChannel& a, const SerialChannel& b);

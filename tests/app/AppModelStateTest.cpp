@@ -421,6 +421,45 @@ TEST(AppModelConnect, ReconnectClosesTheOldChannelEvenWhenTheNewOneFails) {
     EXPECT_TRUE(lines[0].endsWith("IOReturn=0xE00002C5")) << utf8(lines[0]);
 }
 
+// The channel last connected is kept as its address and chosen again at the next start.
+TEST(AppModelConnect, TheConnectedChannelIsKeptAndChosenAgainAtTheNextStart) {
+    PseudoTerminal line;
+    ModelRig rig;
+    rig.serialPorts = {line.path()};
+    rig.bus.add(SimulatedHIDDevice::printer(0x0485, 0x5741, 0x01200000));
+    {
+        AppModel model(rig.environment());
+        model.refresh();
+        model.setTransportKind(0);
+        model.setBaudRate("9600");
+        model.connect();
+        ASSERT_TRUE(model.isConnected());
+        EXPECT_EQ(rig.settings->values["channelAddress"].toString(),
+                  QString::fromStdString("serial:" + line.path() + "?baud=9600"));
+    }
+    {
+        AppModel again(rig.environment());
+        EXPECT_EQ(again.transportKind(), 0);
+        EXPECT_EQ(again.selectedSerialPort(), QString::fromStdString(line.path()));
+        EXPECT_EQ(again.baudRate(), QString("9600"));
+        again.setTransportKind(1);
+        again.refresh();
+        again.connect();
+        ASSERT_TRUE(again.isConnected());
+        EXPECT_EQ(rig.settings->values["channelAddress"].toString(),
+                  QString("hid:0485:5741@01200000"));
+    }
+    AppModel third(rig.environment());
+    EXPECT_EQ(third.transportKind(), 1);
+    EXPECT_EQ(third.selectedUSBDevice(), QString("0485:5741:01200000"));
+
+    // Whatever is stored that is no address changes nothing.
+    rig.settings->values["channelAddress"] = QString("lpt:1");
+    AppModel fourth(rig.environment());
+    EXPECT_EQ(fourth.transportKind(), 2);
+    EXPECT_EQ(fourth.selectedUSBDevice(), QString());
+}
+
 TEST(AppModelConnect, ChangingTheKindKeepsEverySelection) {
     ModelRig rig;
     AppModel model(rig.environment());
