@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -163,8 +164,9 @@ public:
     void printerStatus();
     /// How long printerStatus() waits for each reply byte.
     static constexpr std::chrono::milliseconds statusReplyWait{1000};
-    /// Asks for an image file and prints it at most 384 dots wide; a cancelled choice or a file
-    /// that cannot be decoded ends silently.
+    /// Asks for an image file and prints it at most 384 dots wide, decoding it on the worker that
+    /// sends the job; a cancelled choice or a file that is no picture ends silently, a picture
+    /// that cannot be printed (damaged data, too large) is one error line.
     void chooseAndPrintImage();
     /// Prints `text` on the selected CUPS queue through the system print service.
     void printSystemDocument();
@@ -203,7 +205,9 @@ private:
     void restoreChannel(const std::string& address);
     void refreshLists();
     void openChannel();
-    void finishSend(std::exception_ptr failure, std::size_t byteCount, const QString& preview);
+    /// send() of a job built on the worker that writes it.
+    void sendBuilt(std::function<Bytes()> build);
+    void finishSend(std::exception_ptr failure, const Bytes& job);
     void setBusy(bool busy);
     void setProgress(qint64 sent, qint64 total);
     void logReceived(const Bytes& bytes);

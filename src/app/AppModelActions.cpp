@@ -40,6 +40,10 @@ void AppModel::trigger(const QString& key) {
 }
 
 void AppModel::send(const Bytes& bytes) {
+    sendBuilt([bytes] { return bytes; });
+}
+
+void AppModel::sendBuilt(std::function<Bytes()> build) {
     if (isBusy_) {
         return;
     }
@@ -51,22 +55,16 @@ void AppModel::send(const Bytes& bytes) {
         setBusy(false);
         return;
     }
-    const std::size_t shown = std::min(bytes.size(), previewLimit);
-    const QString preview = QString::fromStdString(DataUtils::hexString(bytes.data(), shown));
-    const std::size_t byteCount = bytes.size();
-    setProgress(0, static_cast<qint64>(byteCount));
+    setProgress(0, 0);
     session_->sendInBackground(
-        bytes,
-        [this](std::size_t written, std::size_t total) {
-            setProgress(static_cast<qint64>(written), static_cast<qint64>(total));
+        std::move(build),
+        [this](std::size_t taken, std::size_t total) {
+            setProgress(static_cast<qint64>(taken), static_cast<qint64>(total));
         },
-        [this, byteCount, preview](std::exception_ptr failure) {
-            finishSend(std::move(failure), byteCount, preview);
-        });
+        [this](std::exception_ptr failure, const Bytes& job) { finishSend(std::move(failure), job); });
 }
 
-void AppModel::finishSend(std::exception_ptr failure, std::size_t byteCount,
-                          const QString& preview) {
+void AppModel::finishSend(std::exception_ptr failure, const Bytes& job) {
     if (failure) {
         try {
             std::rethrow_exception(failure);
@@ -76,9 +74,11 @@ void AppModel::finishSend(std::exception_ptr failure, std::size_t byteCount,
             qWarning("a send failed with an unknown error");
         }
     } else {
-        const QString suffix = byteCount > previewLimit ? QStringLiteral(" ...") : QString();
+        const std::size_t shown = std::min(job.size(), previewLimit);
+        const QString preview = QString::fromStdString(DataUtils::hexString(job.data(), shown));
+        const QString suffix = job.size() > previewLimit ? QStringLiteral(" ...") : QString();
         appendLog(L10n::format(L10nKey::logSentFormat, language(),
-                               {static_cast<std::int64_t>(byteCount), preview, suffix}));
+                               {static_cast<std::int64_t>(job.size()), preview, suffix}));
     }
     setBusy(false);
 }
@@ -146,22 +146,19 @@ void AppModel::chooseAndPrintImage() {
     if (!path || path->isEmpty()) {
         return;
     }
-    // The same streaming picture path as the command line, with Qt's readers in this process.
-    QtPictureFormats qtPictures;
-    std::optional<Imaging::Picture> picture;
+    // The same streaming picture path as the command line, with Qt's readers in this process;
+    // the header is read here, the rows decode on the worker that sends the job.
+    static QtPictureFormats qtPictures;
+    std::shared_ptr<Imaging::Picture> picture;
     try {
-        picture = Imaging::Picture::openFile(path->toStdString(), qtPictures);
+        picture = std::make_shared<Imaging::Picture>(
+            Imaging::Picture::openFile(path->toStdString(), qtPictures));
     } catch (const PrinterError&) {
         return; // not a picture: nothing to print, nothing to say
     }
-    Bytes bytes;
-    try {
-        bytes = picture->rasterJob(PrintJobs::defaultImageWidth, ditherMethod_);
-    } catch (const std::exception& error) {
-        report(error);
-        return;
-    }
-    send(bytes);
+    sendBuilt([picture, dither = ditherMethod_] {
+        return picture->rasterJob(PrintJobs::defaultImageWidth, dither);
+    });
 }
 
 void AppModel::printSystemDocument() {

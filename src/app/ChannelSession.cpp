@@ -15,6 +15,7 @@ struct ChannelSession::Job {
     bool writing = true;     // guarded by mutex
     bool closeAfter = false; // guarded by mutex
     std::atomic<std::size_t> written{0};
+    std::atomic<std::size_t> total{0};
     std::atomic<bool> progressQueued{false};
 
     /// Closes now when the write is over, else asks the worker to close right after it.
@@ -80,33 +81,35 @@ StatusReport ChannelSession::queryStatus(std::chrono::milliseconds perReply) {
     return ::queryStatus(*channel_, perReply);
 }
 
-void ChannelSession::sendInBackground(Bytes bytes, Progress onProgress, Finished onFinished) {
+void ChannelSession::sendInBackground(Build build, Progress onProgress, Finished onFinished) {
     auto job = std::make_shared<Job>();
     job->channel = channel_;
     job_ = job;
 
     // Progress is posted at most once at a time and reads the latest count when it runs, so a
     // job of many small pieces does not flood the owner's event queue.
-    const std::size_t total = bytes.size();
-    auto report = [job, total, onProgress = std::move(onProgress)] {
+    auto report = [job, onProgress = std::move(onProgress)] {
         job->progressQueued = false;
-        onProgress(job->written.load(), total);
+        onProgress(job->written.load(), job->total.load());
     };
-    auto finish = [this, job, report,
-                   onFinished = std::move(onFinished)](std::exception_ptr failure) {
+    auto finish = [this, job, report, onFinished = std::move(onFinished)](
+                      std::exception_ptr failure, const Bytes& bytes) {
         report();
         if (job_ == job) {
             job_.reset();
         }
-        onFinished(std::move(failure));
+        onFinished(std::move(failure), bytes);
     };
 
-    QThreadPool::globalInstance()->start([job, bytes = std::move(bytes), owner = ownerThread_,
+    QThreadPool::globalInstance()->start([job, build = std::move(build), owner = ownerThread_,
                                           report = std::move(report), finish = std::move(finish)] {
         std::exception_ptr failure;
+        auto bytes = std::make_shared<Bytes>();
         try {
-            job->channel->send(bytes, [&](std::size_t written, std::size_t) {
-                job->written = written;
+            *bytes = build();
+            job->total = bytes->size();
+            job->channel->send(*bytes, [&](std::size_t taken, std::size_t) {
+                job->written = taken;
                 if (!job->progressQueued.exchange(true)) {
                     owner.post(report);
                 }
@@ -127,6 +130,6 @@ void ChannelSession::sendInBackground(Bytes bytes, Progress onProgress, Finished
                 // Closing after a write only releases the device; there is nobody to tell.
             }
         }
-        owner.post([finish, failure] { finish(failure); });
+        owner.post([finish, failure, bytes] { finish(failure, *bytes); });
     });
 }

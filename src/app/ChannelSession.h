@@ -22,9 +22,12 @@ class SerialPortTransport;
 /// gone. Closing the channel while a job is being written closes it right after that write.
 class ChannelSession {
 public:
-    using Progress = std::function<void(std::size_t written, std::size_t total)>;
-    /// Called with the job's failure, or an empty pointer when every byte went out.
-    using Finished = std::function<void(std::exception_ptr failure)>;
+    using Progress = std::function<void(std::size_t taken, std::size_t total)>;
+    /// Builds the job's bytes; runs on the worker, so a picture decodes off the owner's thread.
+    using Build = std::function<Bytes()>;
+    /// Called with the job's failure (building or writing it), or an empty pointer when the
+    /// printer took every byte, and the job as far as it was built.
+    using Finished = std::function<void(std::exception_ptr failure, const Bytes& job)>;
 
     /// `owner` is the object whose thread gets the reports; create the session on that thread.
     explicit ChannelSession(QObject* owner) : ownerThread_(owner) {}
@@ -52,10 +55,10 @@ public:
     /// notConnected without one, or the query's errors.
     StatusReport queryStatus(std::chrono::milliseconds perReply);
 
-    /// Writes the whole job to the open channel on a worker thread. `onProgress` and
-    /// `onFinished` run on the owner's thread; progress reports may be merged, the last one
+    /// Builds the job and writes it whole to the open channel on a worker thread. `onProgress`
+    /// and `onFinished` run on the owner's thread; progress reports may be merged, the last one
     /// before `onFinished` is never lost. Requires an open channel.
-    void sendInBackground(Bytes bytes, Progress onProgress, Finished onFinished);
+    void sendInBackground(Build build, Progress onProgress, Finished onFinished);
 
 private:
     struct Job;

@@ -28,6 +28,35 @@ TEST(AppModelNetwork, ConnectsToTheHostTypedAndPrintsOverIt) {
     EXPECT_EQ(printer.waitForJob(), PrintJobs::textJob(PrintJobs::TextJobKind::plainText, "abc"));
 }
 
+// Nothing to send is sent at once on every kind of channel, a CUPS queue's too (lp is never
+// asked: it would refuse an empty job).
+TEST(AppModelChannels, AnEmptyJobIsSentAtOnceOnEveryKindOfChannel) {
+    TcpTestPrinter network("127.0.0.1");
+    PtyTestPrinter serial;
+    ModelRig rig;
+    rig.serialPorts = {serial.path()};
+    rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
+    AppModel model(rig.environment());
+    model.refresh();
+    model.setSelectedPrinter("Receipt"); // the rig's lp does not exist
+    model.setNetworkHost(QString::fromStdString(network.hostOption()));
+    model.setHexInput("");
+    for (const AppModel::TransportKind kind :
+         {AppModel::TransportKind::serial, AppModel::TransportKind::usb,
+          AppModel::TransportKind::cups, AppModel::TransportKind::network}) {
+        SCOPED_TRACE(utf8(model.transportName(static_cast<int>(kind))));
+        model.disconnect();
+        model.setTransportKind(static_cast<int>(kind));
+        model.setLog("");
+        model.trigger("send");
+        ASSERT_TRUE(eventually([&] { return !model.isBusy(); }));
+        const QStringList lines = logMessages(model);
+        ASSERT_EQ(lines.size(), 2) << utf8(model.log());
+        EXPECT_TRUE(lines[0].startsWith("Connected: ")) << utf8(lines[0]);
+        EXPECT_EQ(lines[1], "Sent 0 bytes: ");
+    }
+}
+
 TEST(AppModelNetwork, AHostThatIsNoAddressOrRefusesIsOneErrorLine) {
     RefusingPort refusing;
     ModelRig rig;
