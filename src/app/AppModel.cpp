@@ -385,8 +385,7 @@ void AppModel::openChannel() {
     }
     session_->open(description, environment_.channels,
                    deliverOn(this, [this](const Bytes& bytes) { logReceived(bytes); }));
-    environment_.settings->setValue(channelKey,
-                                    fromUtf8(ChannelAddress::of(description).text()));
+    environment_.settings->setValue(channelKey, fromUtf8(ChannelAddress::of(description).text()));
 }
 
 void AppModel::disconnect() {

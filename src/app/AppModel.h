@@ -2,9 +2,9 @@
 
 #include "AppEnvironment.h"
 #include "Bytes.h"
-#include "SystemPrinter.h"
 #include "Dithering.h"
 #include "Localization.h"
+#include "SystemPrinter.h"
 #include "USBDeviceInfo.h"
 
 #include <QObject>

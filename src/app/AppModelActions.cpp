@@ -8,8 +8,8 @@
 #include "PanelActions.h"
 #include "PictureJob.h"
 #include "PrintJobs.h"
-#include "QtPictures.h"
 #include "PrinterError.h"
+#include "QtPictures.h"
 
 namespace {
 
@@ -61,7 +61,9 @@ void AppModel::sendBuilt(std::function<Bytes()> build) {
         [this](std::size_t taken, std::size_t total) {
             setProgress(static_cast<qint64>(taken), static_cast<qint64>(total));
         },
-        [this](std::exception_ptr failure, const Bytes& job) { finishSend(std::move(failure), job); });
+        [this](std::exception_ptr failure, const Bytes& job) {
+            finishSend(std::move(failure), job);
+        });
 }
 
 void AppModel::finishSend(std::exception_ptr failure, const Bytes& job) {

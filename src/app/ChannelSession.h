@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Bytes.h"
-#include "SystemChannels.h"
 #include "OwnerThread.h"
 #include "PrinterTransport.h"
 #include "StatusQuery.h"
+#include "SystemChannels.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The raster builder's whole-picture entry: a QImage scaled, laid on white and turned into dots.
 
+#include "RasterImageCommand.h"
 #include "GreyValues.h"
 #include "PrinterError.h"
-#include "RasterImageCommand.h"
 #include "RasterImagePrint.h"
 
 #include <QImage>

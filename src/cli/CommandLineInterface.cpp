@@ -4,8 +4,8 @@
 #include "DataUtils.h"
 #include "DeviceCatalogue.h"
 #include "NormalPrint.h"
-#include "PreviewCommand.h"
 #include "PictureJob.h"
+#include "PreviewCommand.h"
 #include "PrintJobs.h"
 #include "PrinterError.h"
 #include "SerialPortTransport.h"
@@ -41,7 +41,8 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer send-text --transport usb --vid 0485 --pid 5741 [--text 文本]\n"
     "  qz-printer send-text --transport cups --printer 打印机名 [--text 文本]\n"
     "  qz-printer send-text --transport network --host 192.168.1.50[:9100] [--text 文本]\n"
-    "  qz-printer send-text --to usb:0485:5741@01200000 [--text 文本]   （地址见 qz-printer list）\n"
+    "  qz-printer send-text --to usb:0485:5741@01200000 [--text 文本]   （地址见 qz-printer "
+    "list）\n"
     "  qz-printer send-image --file 图片 --transport cups --printer 打印机名\n"
     "  qz-printer send-hex --hex \"12 54\" --transport cups --printer 打印机名\n"
     "  qz-printer self-test --transport cups --printer 打印机名\n"
@@ -58,9 +59,8 @@ const std::vector<std::string> CommandLineInterface::commandWords = {
     "send-hex", "self-test", "read-serial", "status",     "system-print", "preview"};
 
 const std::vector<std::string> CommandLineInterface::optionNames = {
-    "text", "label", "cpcl", "receipt", "output", "file", "width", "dither", "transport",  "port",
-    "baud", "vid",   "pid",  "printer", "hex",    "host", "json",  "input",  "paper-width",
-    "to"};
+    "text", "label", "cpcl", "receipt", "output", "file", "width", "dither", "transport",   "port",
+    "baud", "vid",   "pid",  "printer", "hex",    "host", "json",  "input",  "paper-width", "to"};
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
@@ -224,8 +224,7 @@ SerialChannel serialChannel(const Options& options) {
 
 /// The channel the options name, read in the order the messages promise: kind, then its own
 /// options (for usb the vendor ID before the product ID).
-ChannelDescription channelDescription(const Options& options,
-                                      CommandLineEnvironment& environment) {
+ChannelDescription channelDescription(const Options& options, CommandLineEnvironment& environment) {
     if (const std::optional<ChannelAddress> address = addressOption(options)) {
         return DeviceCatalogue::describe(environment.channels, *address);
     }

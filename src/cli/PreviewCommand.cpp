@@ -110,8 +110,7 @@ void run(const CommandLineInterface::Options& options, CommandLineEnvironment& e
     const int length = paper.length;
     environment.out << "已写入预览 " << output << "：" << width << " × " << length << " 点（"
                     << oneDecimal(ThermalPaper::millimetres(width)) << " × "
-                    << oneDecimal(ThermalPaper::millimetres(length))
-                    << " 毫米），未识别 "
+                    << oneDecimal(ThermalPaper::millimetres(length)) << " 毫米），未识别 "
                     << paper.findingCount << " 处\n";
     environment.out.flush();
     for (std::size_t i = 0; i < paper.findings.size(); ++i) {

@@ -61,11 +61,11 @@ Bytes convert(std::span<const std::uint8_t> bytes, std::int64_t maxWidth, Dither
     ProcessRunner::Options options;
     options.input = Bytes(bytes.begin(), bytes.end());
     options.timeLimit = pictureTimeLimit;
-    const CommandResult result = ProcessRunner::runRaw(
-        path().string(),
-        {"emit-image", "--file", "-", "--width", std::to_string(maxWidth), "--dither",
-         std::string(ditherMethodName(dither)), "--output", "-"},
-        options);
+    const CommandResult result =
+        ProcessRunner::runRaw(path().string(),
+                              {"emit-image", "--file", "-", "--width", std::to_string(maxWidth),
+                               "--dither", std::string(ditherMethodName(dither)), "--output", "-"},
+                              options);
     if (result.status != 0) {
         failWith(result.standardError);
     }

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Imaging {
 

@@ -49,8 +49,7 @@ SerialChannel serialPort(const std::string& text, std::string_view rest) {
     if (query != std::string_view::npos) {
         const std::string_view setting = rest.substr(query + 1);
         const std::optional<std::int64_t> rate =
-            setting.starts_with("baud=") ? DataUtils::wholeNumber(setting.substr(5))
-                                         : std::nullopt;
+            setting.starts_with("baud=") ? DataUtils::wholeNumber(setting.substr(5)) : std::nullopt;
         if (!rate) {
             malformed(text, "serial");
         }
@@ -102,8 +101,8 @@ ChannelAddress ChannelAddress::parse(const std::string& text) {
     const std::string_view kind = std::string_view(text).substr(0, colon);
     if (colon == std::string::npos ||
         (kind != "serial" && kind != "usb" && kind != "hid" && kind != "tcp" && kind != "cups")) {
-        throw PrinterError::invalidArgument(
-            "通道地址无效：" + text + "（以 serial:、usb:、hid:、tcp: 或 cups: 开头）");
+        throw PrinterError::invalidArgument("通道地址无效：" + text +
+                                            "（以 serial:、usb:、hid:、tcp: 或 cups: 开头）");
     }
     const std::string_view rest = std::string_view(text).substr(colon + 1);
     if (kind == "serial") {
@@ -121,8 +120,11 @@ ChannelAddress ChannelAddress::parse(const std::string& text) {
 std::string ChannelAddress::text() const {
     struct Writer {
         std::string operator()(const SerialChannel& port) const {
+            // The rate is left out when it is the usual one, unless the path holds a "?" of its
+            // own, which only a rate after it tells apart.
+            const bool usualRate = port.baudRate == SerialChannel{}.baudRate;
             return "serial:" + port.path +
-                   (port.baudRate == SerialChannel{}.baudRate
+                   (usualRate && port.path.find('?') == std::string::npos
                         ? std::string()
                         : "?baud=" + std::to_string(port.baudRate));
         }

@@ -1,6 +1,5 @@
 #include "PictureDecoder.h"
 
-
 #include <csetjmp>
 #include <cstdio>
 #include <vector>

@@ -82,7 +82,8 @@ private:
 /// An opaque pixel in that layout (Qt's qRgb).
 inline std::uint32_t opaquePixel(int red, int green, int blue) {
     return 0xFF000000u | (static_cast<std::uint32_t>(red & 0xFF) << 16) |
-           (static_cast<std::uint32_t>(green & 0xFF) << 8) | static_cast<std::uint32_t>(blue & 0xFF);
+           (static_cast<std::uint32_t>(green & 0xFF) << 8) |
+           static_cast<std::uint32_t>(blue & 0xFF);
 }
 
 /// Reads the header of a PNG, JPEG or GIF from the start of `source` (which must outlive the

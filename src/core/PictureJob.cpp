@@ -129,8 +129,8 @@ Bytes Picture::build(std::int64_t maxWidth, DitherMethod dither) {
     return out;
 }
 
-Bytes rasterJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
-                const std::string& name, OtherPictureFormats& others) {
+Bytes rasterJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth, const std::string& name,
+                OtherPictureFormats& others) {
     return Picture::openBytes(bytes, name, others).rasterJob(maxWidth);
 }
 

@@ -61,8 +61,8 @@ private:
 };
 
 /// Bytes to raster job in one call (the entry point for fuzzing and tests).
-Bytes rasterJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
-                const std::string& name, OtherPictureFormats& others);
+Bytes rasterJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth, const std::string& name,
+                OtherPictureFormats& others);
 
 /// The PrinterError a fault of the picture named `name` is reported as.
 [[noreturn]] void failPicture(const PictureFault& fault, const std::string& name);

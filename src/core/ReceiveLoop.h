@@ -31,8 +31,8 @@ public:
         failed,   ///< another error, which may repeat at once
     };
     /// One read from the device.
-    using Read = std::function<ReadResult(std::uint8_t* buffer, std::size_t size,
-                                          std::size_t& received)>;
+    using Read =
+        std::function<ReadResult(std::uint8_t* buffer, std::size_t size, std::size_t& received)>;
 
     ReceiveLoop() = default;
     /// Closes, then waits for the reader thread; destroyed from the thread's own receive

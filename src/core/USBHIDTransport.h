@@ -1,9 +1,9 @@
 #pragma once
 
 #include "PrinterTransport.h"
+#include "ReceiveLoop.h"
 #include "USBDeviceInfo.h"
 #include "USBPlatform.h"
-#include "ReceiveLoop.h"
 
 #include <memory>
 #include <string>

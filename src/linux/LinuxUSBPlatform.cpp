@@ -18,8 +18,8 @@
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -368,8 +368,7 @@ private:
         if (result != LIBUSB_SUCCESS && result != LIBUSB_ERROR_TIMEOUT &&
             result != LIBUSB_ERROR_NO_DEVICE && goneWithinGrace([this] {
                 int configuration = 0;
-                return libusb_get_configuration(handle_, &configuration) ==
-                       LIBUSB_ERROR_NO_DEVICE;
+                return libusb_get_configuration(handle_, &configuration) == LIBUSB_ERROR_NO_DEVICE;
             })) {
             return IOReturnCode::noDevice;
         }

@@ -168,7 +168,8 @@ std::size_t NetworkTransport::writeSome(std::span<const std::uint8_t> bytes,
         if (ready < 0 && errno != EINTR) {
             throw WriteFault{"：" + std::string(std::strerror(errno))};
         }
-        const ssize_t count = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t count =
+            ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count > 0) {
             return static_cast<std::size_t>(count);
         }
@@ -200,7 +201,8 @@ std::size_t NetworkTransport::acknowledged(std::size_t written) {
     const bool closed = ::getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &state, &size) == 0 &&
                         state.tcpi_state == TCP_CLOSE;
     if (connectionError_ != 0 || closed) {
-        throw WriteFault{"：" + writeCause(connectionError_ != 0 ? connectionError_.load() : EPIPE)};
+        throw WriteFault{"：" +
+                         writeCause(connectionError_ != 0 ? connectionError_.load() : EPIPE)};
     }
     return written - std::min(written, static_cast<std::size_t>(unacknowledged));
 }

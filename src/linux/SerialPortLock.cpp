@@ -18,7 +18,8 @@ namespace {
 
 /// "LCK..ttyUSB0" for /dev/ttyUSB0; a device in a subfolder of /dev gets "_" for "/".
 std::string lockFileName(const std::string& path) {
-    std::string name = path.starts_with("/dev/") ? path.substr(5) : path.substr(path.rfind('/') + 1);
+    std::string name =
+        path.starts_with("/dev/") ? path.substr(5) : path.substr(path.rfind('/') + 1);
     for (char& c : name) {
         if (c == '/') {
             c = '_';

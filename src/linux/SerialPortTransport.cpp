@@ -1,7 +1,7 @@
 #include "SerialPortTransport.h"
 
-#include "PrinterError.h"
 #include "Deadline.h"
+#include "PrinterError.h"
 #include "SerialSystemCalls.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 #include "ErrorOf.h"
 #include "ModelTestSupport.h"
 #include "NormalPrint.h"
-#include "RasterImageCommand.h"
 #include "PrinterSettingsCommands.h"
+#include "RasterImageCommand.h"
 #include "TemporaryDirectory.h"
 
 #include <QSignalSpy>

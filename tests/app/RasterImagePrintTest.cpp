@@ -1,6 +1,6 @@
-#include "RasterImageCommand.h"
 #include "RasterImagePrint.h"
 #include "CommandsTestSupport.h"
+#include "RasterImageCommand.h"
 
 #include <QColor>
 #include <QImage>

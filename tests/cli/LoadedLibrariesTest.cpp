@@ -54,8 +54,8 @@ bool loaded(const std::set<std::string>& files, const std::string& prefix) {
 // The program links the core's C libraries; Qt and everything that comes with it (and the CUPS
 // and zint libraries only the Qt side uses) belong to the Qt helper, which a command that needs
 // them starts.
-const std::vector<std::string> qtSide = {"libQt6",       "libicu",  "libcups", "libzint",
-                                         "libgnutls",    "libX11",  "libGL",   "libxkbcommon",
+const std::vector<std::string> qtSide = {"libQt6",        "libicu",     "libcups", "libzint",
+                                         "libgnutls",     "libX11",     "libGL",   "libxkbcommon",
                                          "libfontconfig", "libfreetype"};
 
 struct Case {
@@ -145,8 +145,8 @@ TEST(LoadedLibraries, AProgramWithoutItsHelperDoesAllButWhatNeedsQtAndSaysSoInOn
     EXPECT_EQ(picture.status, 0) << picture.err;
 
     const std::string helper = (directory.path() / "libexec/qz-printer/qz-printer-qt").string();
-    const ProgramRun preview = runProgram(
-        copy.string(), {"preview", "--output", (directory.path() / "p.png").string()});
+    const ProgramRun preview =
+        runProgram(copy.string(), {"preview", "--output", (directory.path() / "p.png").string()});
     EXPECT_EQ(preview.status, 1);
     EXPECT_EQ(preview.out, "");
     EXPECT_EQ(preview.err, "错误：无法启动 " + helper + "：No such file or directory / Error: " +

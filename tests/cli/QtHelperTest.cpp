@@ -2,9 +2,9 @@
 // real path, never the working directory or a folder above a build tree; and nowhere at all when
 // it cannot tell its own path.
 
+#include "QtHelper.h"
 #include "PrinterError.h"
 #include "ProgramRun.h"
-#include "QtHelper.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -51,10 +51,10 @@ TEST(QtHelperPath, HelpersPlantedOutsideTheProgramsOwnTreeNeverRun) {
     fs::create_directories(program.parent_path());
     fs::copy_file(QZ_PRINTER_EXE, program);
     const fs::path marker = shared.path() / "planted-code-ran";
-    for (const fs::path& place : {shared.path() / "libexec/qz-printer/qz-printer-qt",
-                                  shared.path() / "lib/qz-printer/qz-printer-qt",
-                                  shared.path() / "qz-printer-qt",
-                                  shared.path() / "bin/qz-printer-qt"}) {
+    for (const fs::path& place :
+         {shared.path() / "libexec/qz-printer/qz-printer-qt",
+          shared.path() / "lib/qz-printer/qz-printer-qt", shared.path() / "qz-printer-qt",
+          shared.path() / "bin/qz-printer-qt"}) {
         plant(place, marker);
     }
     // What the program looked for before: modules above a build tree and in the working
@@ -71,8 +71,8 @@ TEST(QtHelperPath, HelpersPlantedOutsideTheProgramsOwnTreeNeverRun) {
     // Without a helper of its own the program says so and runs nothing.
     for (const auto& arguments : commands) {
         // In the shared folder, as its user would be.
-        std::vector<std::string> shell = {"-c", "cd \"$0\" && exec \"$@\"",
-                                          shared.path().string(), program.string()};
+        std::vector<std::string> shell = {"-c", "cd \"$0\" && exec \"$@\"", shared.path().string(),
+                                          program.string()};
         shell.insert(shell.end(), arguments.begin(), arguments.end());
         const ProgramRun run = runProgram("/bin/sh", shell);
         EXPECT_EQ(run.status, 1);

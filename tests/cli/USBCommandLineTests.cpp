@@ -162,12 +162,15 @@ TEST(USBCommandLineTest, AnAddressStandsForTheChannelOptionsAlone) {
     } rows[] = {
         /* 0*/ {{"self-test", "--to", "usb:0485:5741", "--transport", "usb"},
                 "错误：--to 与 --transport 只能选一个\n"},
-        /* 1*/ {{"status", "--to", "lpt:1"},
-                "错误：通道地址无效：lpt:1（以 serial:、usb:、hid:、tcp: 或 cups: 开头）\n"},
-        /* 2*/ {{"read-serial", "--to", "tcp:127.0.0.1"},
-                "错误：read-serial 只读取串口：--to 应为 serial:设备路径\n"},
-        /* 3*/ {{"send-hex", "--hex", "12 54", "--to", "usb:zz:1"},
-                "错误：通道地址无效：usb:zz:1（应为 usb:厂商ID:产品ID[@位置]）\n"},
+        /* 1*/
+        {{"status", "--to", "lpt:1"},
+         "错误：通道地址无效：lpt:1（以 serial:、usb:、hid:、tcp: 或 cups: 开头）\n"},
+        /* 2*/
+        {{"read-serial", "--to", "tcp:127.0.0.1"},
+         "错误：read-serial 只读取串口：--to 应为 serial:设备路径\n"},
+        /* 3*/
+        {{"send-hex", "--hex", "12 54", "--to", "usb:zz:1"},
+         "错误：通道地址无效：usb:zz:1（应为 usb:厂商ID:产品ID[@位置]）\n"},
     };
     for (std::size_t row = 0; row < std::size(rows); ++row) {
         SCOPED_TRACE(row);

@@ -16,22 +16,26 @@ TEST(ChannelAddress, EachKindReadsAndWritesBack) {
     } rows[] = {
         /* 0*/ {"serial:/dev/ttyUSB0", SerialChannel{"/dev/ttyUSB0", 115200}, nullptr},
         /* 1*/ {"serial:/dev/ttyS0?baud=9600", SerialChannel{"/dev/ttyS0", 9600}, nullptr},
-        /* 2*/ {"serial:/dev/ttyS0?baud=115200", SerialChannel{"/dev/ttyS0", 115200},
-                "serial:/dev/ttyS0"},
-        /* 3*/ {"usb:0485:5741", USBAddress{USBDeviceKind::bulk, 0x485, 0x5741, std::nullopt},
-                nullptr},
-        /* 4*/ {"usb:485:5741@1200000",
-                USBAddress{USBDeviceKind::bulk, 0x485, 0x5741, 0x01200000},
-                "usb:0485:5741@01200000"},
-        /* 5*/ {"hid:0416:5011@01400000", USBAddress{USBDeviceKind::hid, 0x416, 0x5011, 0x01400000},
-                nullptr},
-        /* 6*/ {"usb:ffff:FFFE", USBAddress{USBDeviceKind::bulk, 0xFFFF, 0xFFFE, std::nullopt},
-                "usb:FFFF:FFFE"},
-        /* 7*/ {"tcp:192.168.1.50", NetworkAddress{"192.168.1.50", 9100}, "tcp:192.168.1.50:9100"},
-        /* 8*/ {"tcp:[::1]:9101", NetworkAddress{"::1", 9101}, nullptr},
-        /* 9*/ {"tcp:printer.local:9100", NetworkAddress{"printer.local", 9100}, nullptr},
-        /*10*/ {"cups:Receipt", ChannelAddress::Queue{"Receipt"}, nullptr},
-        /*11*/ {"cups:", ChannelAddress::Queue{""}, nullptr},
+        /* 2*/
+        {"serial:/dev/ttyS0?baud=115200", SerialChannel{"/dev/ttyS0", 115200}, "serial:/dev/ttyS0"},
+        /* 3*/
+        {"serial:/dev/odd?name?baud=115200", SerialChannel{"/dev/odd?name", 115200}, nullptr},
+        /* 4*/
+        {"usb:0485:5741", USBAddress{USBDeviceKind::bulk, 0x485, 0x5741, std::nullopt}, nullptr},
+        /* 5*/
+        {"usb:485:5741@1200000", USBAddress{USBDeviceKind::bulk, 0x485, 0x5741, 0x01200000},
+         "usb:0485:5741@01200000"},
+        /* 6*/
+        {"hid:0416:5011@01400000", USBAddress{USBDeviceKind::hid, 0x416, 0x5011, 0x01400000},
+         nullptr},
+        /* 7*/
+        {"usb:ffff:FFFE", USBAddress{USBDeviceKind::bulk, 0xFFFF, 0xFFFE, std::nullopt},
+         "usb:FFFF:FFFE"},
+        /* 8*/ {"tcp:192.168.1.50", NetworkAddress{"192.168.1.50", 9100}, "tcp:192.168.1.50:9100"},
+        /* 9*/ {"tcp:[::1]:9101", NetworkAddress{"::1", 9101}, nullptr},
+        /*10*/ {"tcp:printer.local:9100", NetworkAddress{"printer.local", 9100}, nullptr},
+        /*11*/ {"cups:Receipt", ChannelAddress::Queue{"Receipt"}, nullptr},
+        /*12*/ {"cups:", ChannelAddress::Queue{""}, nullptr},
     };
     for (std::size_t row = 0; row < std::size(rows); ++row) {
         SCOPED_TRACE(row);
@@ -48,12 +52,20 @@ TEST(ChannelAddress, WhatIsNoAddressIsOneClearError) {
         const char* message;
     } rows[] = {
         /* 0*/ {"", "通道地址无效：（以 serial:、usb:、hid:、tcp: 或 cups: 开头）"},
-        /* 1*/ {"/dev/ttyUSB0", "通道地址无效：/dev/ttyUSB0（以 serial:、usb:、hid:、tcp: 或 cups: 开头）"},
+        /* 1*/
+        {"/dev/ttyUSB0",
+         "通道地址无效：/dev/ttyUSB0（以 serial:、usb:、hid:、tcp: 或 cups: 开头）"},
         /* 2*/ {"lpt:1", "通道地址无效：lpt:1（以 serial:、usb:、hid:、tcp: 或 cups: 开头）"},
-        /* 3*/ {"USB:0485:5741", "通道地址无效：USB:0485:5741（以 serial:、usb:、hid:、tcp: 或 cups: 开头）"},
+        /* 3*/
+        {"USB:0485:5741",
+         "通道地址无效：USB:0485:5741（以 serial:、usb:、hid:、tcp: 或 cups: 开头）"},
         /* 4*/ {"serial:", "通道地址无效：serial:（应为 serial:设备路径[?baud=波特率]）"},
-        /* 5*/ {"serial:/dev/ttyS0?baud=fast", "通道地址无效：serial:/dev/ttyS0?baud=fast（应为 serial:设备路径[?baud=波特率]）"},
-        /* 6*/ {"serial:/dev/ttyS0?speed=9600", "通道地址无效：serial:/dev/ttyS0?speed=9600（应为 serial:设备路径[?baud=波特率]）"},
+        /* 5*/
+        {"serial:/dev/ttyS0?baud=fast",
+         "通道地址无效：serial:/dev/ttyS0?baud=fast（应为 serial:设备路径[?baud=波特率]）"},
+        /* 6*/
+        {"serial:/dev/ttyS0?speed=9600",
+         "通道地址无效：serial:/dev/ttyS0?speed=9600（应为 serial:设备路径[?baud=波特率]）"},
         /* 7*/ {"usb:0485", "通道地址无效：usb:0485（应为 usb:厂商ID:产品ID[@位置]）"},
         /* 8*/ {"usb:10000:1", "通道地址无效：usb:10000:1（应为 usb:厂商ID:产品ID[@位置]）"},
         /* 9*/ {"usb:0485:5741@", "通道地址无效：usb:0485:5741@（应为 usb:厂商ID:产品ID[@位置]）"},

@@ -130,8 +130,7 @@ TEST(PictureJob, DamagedGifControlExtensionIsRefusedOnBothPaths) {
     ASSERT_NO_THROW(rasterJobOf(sound, 384, "sound.gif"));
     for (const auto& picture : pictures) {
         const std::string refused = std::string("图片数据已损坏：") + picture.name;
-        EXPECT_EQ(messageOf([&] { rasterJobOf(picture.bytes, 384, picture.name); }),
-                  refused);
+        EXPECT_EQ(messageOf([&] { rasterJobOf(picture.bytes, 384, picture.name); }), refused);
     }
 }
 
@@ -209,10 +208,8 @@ TEST(PictureJob, RandomDamageNeverEscapesAsAnythingButAPrinterError) {
 TEST(PictureJob, WhatIsNoPictureCannotBeOpened) {
     const std::string text = "hello";
     const Bytes bytes(text.begin(), text.end());
-    EXPECT_EQ(messageOf([&] { rasterJobOf(bytes, 384, "text.png"); }),
-              "无法打开图片：text.png");
-    EXPECT_EQ(messageOf([&] { rasterJobOf({}, 384, "empty.png"); }),
-              "无法打开图片：empty.png");
+    EXPECT_EQ(messageOf([&] { rasterJobOf(bytes, 384, "text.png"); }), "无法打开图片：text.png");
+    EXPECT_EQ(messageOf([&] { rasterJobOf({}, 384, "empty.png"); }), "无法打开图片：empty.png");
     EXPECT_EQ(messageOf([] { openFile("/nonexistent/x.png"); }),
               "无法打开图片：/nonexistent/x.png");
 }

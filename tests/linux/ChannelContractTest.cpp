@@ -1,8 +1,8 @@
 // The channel contract on this machine's channels: a serial line (a pseudo-terminal), a network
 // printer on loopback, and a queue of a private CUPS scheduler.
 
-#include "CUPSTransport.h"
 #include "ChannelContract.h"
+#include "CUPSTransport.h"
 #include "CupsRig.h"
 #include "NetworkTransport.h"
 #include "SerialPortTransport.h"
@@ -163,8 +163,7 @@ private:
     static constexpr const char* queue = "Contract";
 
     template <typename Condition>
-    static bool waitUntil(Condition condition, Clock::duration limit,
-                          Clock::duration pause = 5ms) {
+    static bool waitUntil(Condition condition, Clock::duration limit, Clock::duration pause = 5ms) {
         const auto deadline = Clock::now() + limit;
         while (!condition()) {
             if (Clock::now() >= deadline) {

@@ -863,9 +863,10 @@ TEST_F(LinuxUSBPlatformTest, APrinterThatStopsTakingDataFailsWithTheCount) {
     }
     auto channel = USBBulkTransport::open(*platform_, printerRecord(), 500ms);
     const Bytes job(100000, 0x33);
-    EXPECT_EQ(errorOf([&] { channel->send(job); }),
-              PrinterError::writeFailed("USB 批量写入失败（打印机已接收 32768/100000 字节）：打印机 "
-                                        "0.5 秒内没有接收任何数据，IOReturn=0xE00002D6"));
+    EXPECT_EQ(
+        errorOf([&] { channel->send(job); }),
+        PrinterError::writeFailed("USB 批量写入失败（打印机已接收 32768/100000 字节）：打印机 "
+                                  "0.5 秒内没有接收任何数据，IOReturn=0xE00002D6"));
     channel->close();
     std::lock_guard lock(usb_.mutex);
     EXPECT_EQ(usb_.received[0x01], Bytes(32768, 0x33)) << "nothing sent twice";
@@ -1136,8 +1137,8 @@ public:
     static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
 
     std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
-        return USBHIDTransport::open(*bed_.platform, USBHIDTransport::listDevices(*bed_.platform).at(0),
-                                     stallLimit);
+        return USBHIDTransport::open(
+            *bed_.platform, USBHIDTransport::listDevices(*bed_.platform).at(0), stallLimit);
     }
     /// The reports without the report ID each write starts with.
     Bytes received(std::size_t atLeast) {
@@ -1147,8 +1148,8 @@ public:
             for (std::size_t at = 0; at < bed_.hid.written.size(); at += reportSize + 1) {
                 const auto start = bed_.hid.written.begin() + static_cast<std::ptrdiff_t>(at) + 1;
                 reports.insert(reports.end(), start,
-                               start + static_cast<std::ptrdiff_t>(std::min(
-                                           reportSize, bed_.hid.written.size() - at - 1)));
+                               start + static_cast<std::ptrdiff_t>(
+                                           std::min(reportSize, bed_.hid.written.size() - at - 1)));
             }
             return reports;
         });

@@ -3,8 +3,8 @@
 // that never answers, printers that reset a connection mid-job or stop reading.
 
 #include "NetworkTransport.h"
-#include "NormalPrint.h"
 #include "ErrorOf.h"
+#include "NormalPrint.h"
 #include "PrinterError.h"
 #include "ProgramRun.h"
 #include "TestPrinter.h"
@@ -175,9 +175,8 @@ TEST(NetworkTransport, APrinterThatTakesNothingEndsTheSendAtTheStallLimit) {
     NetworkTransport channel(NetworkAddress::parse(printer.hostOption()), limits);
     const Bytes job = patternBytes(16 << 20);
     std::size_t lastReported = 0;
-    const std::optional<PrinterError> error = errorOf([&] {
-        channel.send(job, [&](std::size_t taken, std::size_t) { lastReported = taken; });
-    });
+    const std::optional<PrinterError> error = errorOf(
+        [&] { channel.send(job, [&](std::size_t taken, std::size_t) { lastReported = taken; }); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
     EXPECT_TRUE(error->message().starts_with("网络打印机 " + printer.hostOption() +
@@ -226,8 +225,9 @@ TEST(NetworkTransport, APrinterThatClosesOrResetsAtOnceFailsEvenASmallJob) {
         const Bytes job = PrinterPresets::receipt("order 42");
         const auto error = errorOf([&] { channel.send(job); });
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->message(), "网络打印机 " + printer.hostOption() + " 写入失败（打印机已接收 0/" +
-                                        std::to_string(job.size()) + " 字节）：" + cause);
+        EXPECT_EQ(error->message(), "网络打印机 " + printer.hostOption() +
+                                        " 写入失败（打印机已接收 0/" + std::to_string(job.size()) +
+                                        " 字节）：" + cause);
     }
 }
 

@@ -21,11 +21,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <future>
-#include <regex>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <pty.h>
+#include <regex>
 #include <sys/ioctl.h>
 #include <thread>
 
@@ -248,9 +248,8 @@ TEST(SerialPortSend, AWriteThatFailsOrTakesNothingEndsTheSend) {
         const auto error = errorOf([&] { channel.send({0x1B, 0x40}); });
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->kind(), PrinterError::Kind::writeFailed);
-        EXPECT_EQ(error->message(),
-                  std::string("串口写入失败（打印机已接收 0/2 字节）：") +
-                      std::strerror(expectedErrno));
+        EXPECT_EQ(error->message(), std::string("串口写入失败（打印机已接收 0/2 字节）：") +
+                                        std::strerror(expectedErrno));
     }
 }
 
@@ -676,8 +675,8 @@ TEST(SerialPortLocks, LockFilesFollowTheUUCPConvention) {
     const fs::path lockFile = folder.path() / ("LCK.." + name);
     const SerialSystemCalls calls;
     const auto open = [&](const std::string& directory) {
-        return std::make_unique<SerialPortTransport>(line.path(), 115200, calls,
-                                                     PrinterTransport::defaultStallLimit, directory);
+        return std::make_unique<SerialPortTransport>(
+            line.path(), 115200, calls, PrinterTransport::defaultStallLimit, directory);
     };
 
     std::ofstream(lockFile) << "         1\n"; // init never ends

@@ -234,11 +234,11 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
     // Computed from the shared libraries of the program and its Qt helper, each with a lowest
     // version, plus what the window loads at run time.
     const std::string depends = tool(QZ_TOOL_dpkg_deb, {"-f", deb.string(), "Depends"}).out;
-    for (const char* package : {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=", "libqt6gui6 (>=",
-                                "libusb-1.0-0 (>=", "libhidapi-hidraw0 (>=", "libcups2 (>=",
-                                "libspng0 (>=", "libgif7 (>=", "libunistring2 (>=", "libqt6quick6 (>=",
-                                "libqt6qml6 (>=",
-                                "qml6-module-qtquick-controls", "qt6-qpa-plugins"}) {
+    for (const char* package :
+         {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=", "libqt6gui6 (>=", "libusb-1.0-0 (>=",
+          "libhidapi-hidraw0 (>=", "libcups2 (>=", "libspng0 (>=", "libgif7 (>=",
+          "libunistring2 (>=", "libqt6quick6 (>=", "libqt6qml6 (>=", "qml6-module-qtquick-controls",
+          "qt6-qpa-plugins"}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
     const std::string postinst = tool(QZ_TOOL_dpkg_deb, {"-I", deb.string(), "postinst"}).out;

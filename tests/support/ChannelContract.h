@@ -59,9 +59,9 @@ inline std::optional<std::size_t> takenCount(const std::string& message, std::si
 
 /// What became of a program sent a signal in the middle of a job.
 struct SignalOutcome {
-    int status = 0;       ///< as a shell reports it: 128 + the signal for a signal's end
-    Bytes printed;        ///< what reached the printer in the end
-    Bytes job;            ///< the whole job
+    int status = 0;          ///< as a shell reports it: 128 + the signal for a signal's end
+    Bytes printed;           ///< what reached the printer in the end
+    Bytes job;               ///< the whole job
     std::size_t pending = 0; ///< jobs still waiting to print
 };
 
