@@ -36,6 +36,8 @@ std::string connectCause(int error) {
         return "网络不可达";
     case EHOSTUNREACH:
         return "主机不可达";
+    case ECONNRESET:
+        return "打印机重置了连接";
     default:
         return std::strerror(error);
     }
@@ -205,6 +207,28 @@ std::size_t NetworkTransport::acknowledged(std::size_t written) {
                          writeCause(connectionError_ != 0 ? connectionError_.load() : EPIPE)};
     }
     return written - std::min(written, static_cast<std::size_t>(unacknowledged));
+}
+
+void NetworkTransport::endJob() {
+    if (connectionConfirmed_) {
+        return;
+    }
+    const Clock::time_point until = Clock::now() + confirmation;
+    for (int wait = 0; (wait = millisecondsUntil(until)) > 0;) {
+        pollfd waitFor{socket_, POLLRDHUP, 0};
+        if (::poll(&waitFor, 1, wait) <= 0) {
+            continue;
+        }
+        // The printer ended the connection before this program did: the job did not print.
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0) {
+            noteConnectionError(error);
+        }
+        throw WriteFault{"：" +
+                         writeCause(connectionError_ != 0 ? connectionError_.load() : EPIPE)};
+    }
+    connectionConfirmed_ = true;
 }
 
 void NetworkTransport::noteConnectionError(int error) {

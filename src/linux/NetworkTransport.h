@@ -26,6 +26,8 @@ public:
     };
     static constexpr std::size_t writePieceSize = 64 * 1024;
     static constexpr std::size_t readBufferSize = 4096;
+    /// How long the first job watches the connection after the printer acknowledged it.
+    static constexpr std::chrono::milliseconds confirmation{20};
 
     /// Connects; throws openFailed naming the address and the cause (cannot be resolved,
     /// refused, unreachable, no answer within the limit). Nothing stays open when it throws.
@@ -48,6 +50,10 @@ protected:
     /// connection is closed or reset with bytes still unacknowledged.
     std::size_t acknowledged(std::size_t written) override;
     void awaitAcknowledgement(Clock::time_point deadline) override;
+    /// The first job on a connection is not done until the printer has kept the connection a
+    /// moment past acknowledging it: a printer that turns connections away acknowledges what
+    /// reached its buffers before it closes them.
+    void endJob() override;
     void stopReceiving() override;
     void closeChannel() override;
 
@@ -65,6 +71,7 @@ private:
     /// The error that ended the connection, as the reader or the socket reported it; 0 while
     /// none did.
     std::atomic<int> connectionError_{0};
+    bool connectionConfirmed_ = false;
     /// Declared last, so it is destroyed first: its thread reads through socket_.
     ReceiveLoop receiver_;
 };

@@ -208,8 +208,7 @@ TEST(NetworkTransport, AJobInBuffersAloneIsNotSent) {
 }
 
 // A printer that takes the connection and ends it at once, or resets it, has taken nothing,
-// however small the job, and the job fails worded as it happened. (A printer whose system has
-// acknowledged the job before it reset the connection has taken it, as far as anyone can tell.)
+// however small the job, and the job fails worded as it happened.
 TEST(NetworkTransport, APrinterThatClosesOrResetsAtOnceFailsEvenASmallJob) {
     TcpTestPrinter::Behaviour closes;
     closes.closesAtOnce = true;
@@ -284,6 +283,27 @@ TEST(NetworkTransport, EmptyJobsAndClosedChannels) {
     EXPECT_EQ(errorOf([&] { channel.send(Bytes{}); }), PrinterError::notConnected());
     EXPECT_EQ(errorOf([&] { channel.send(Bytes{0x0A}); }), PrinterError::notConnected());
     EXPECT_EQ(printer.waitForJob(), Bytes{});
+}
+
+// The same printers through the built program, many times over: whether the printer's system
+// acknowledged the job before its program closed the connection or not, a job to a printer that
+// turns connections away is never reported sent (exit 1 every time, never 0).
+TEST(NetworkTransport, TheProgramNeverReportsAJobToAPrinterThatTurnsConnectionsAway) {
+    TcpTestPrinter::Behaviour closes;
+    closes.closesAtOnce = true;
+    TcpTestPrinter::Behaviour resets;
+    resets.resetAfter = 0;
+    for (const TcpTestPrinter::Behaviour& behaviour : {closes, resets}) {
+        TcpTestPrinter printer("127.0.0.1", behaviour);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const ProgramRun run =
+                runProgram(QZ_PRINTER_EXE, {"send-text", "--text", "order 42", "--transport",
+                                            "network", "--host", printer.hostOption()});
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_TRUE(run.err.ends_with("关闭了连接\n") || run.err.ends_with("重置了连接\n"))
+                << run.err;
+        }
+    }
 }
 
 } // namespace
