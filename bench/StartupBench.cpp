@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +101,23 @@ const std::string& serialPrinter() {
     return path;
 }
 
+// A 1 x 1 BMP (24 bits, one red pixel) in the temporary folder.
+const std::string& bitmap() {
+    static const std::string path = [] {
+        const std::string file =
+            (std::filesystem::temp_directory_path() / "qz-bench-red.bmp").string();
+        const unsigned char bytes[58] = {
+            'B',  'M',  58, 0, 0,    0,    0, 0, 0,  0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0,
+            0,    0,    1,  0, 0,    0,    1, 0, 24, 0, 0,  0, 0, 0, 0,  0, 4, 0, 0, 0,
+            0x13, 0x0B, 0,  0, 0x13, 0x0B, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 0, 0}; // then the pixel
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes), 54);
+        out.write("\x00\x00\xff\x00", 4);
+        return file;
+    }();
+    return path;
+}
+
 std::vector<std::string> withProgram(const std::string& program,
                                      const std::vector<std::string>& arguments) {
     std::vector<std::string> command{program};
@@ -156,6 +175,12 @@ void startup(benchmark::State& state, const char* kind) {
         startupRatio(state, {"emit-text", "--receipt", "false", "--output", "-"});
     } else if (which == "small_picture") {
         startupRatio(state, {"emit-image", "--file", picture});
+    } else if (which == "bmp_picture") {
+        // A format only Qt reads: the program starts its Qt helper for it.
+        startupRatio(state, {"emit-image", "--file", bitmap()});
+    } else if (which == "preview") {
+        // The program runs the Qt helper in its place.
+        startupRatio(state, {"preview", "--text", "abc", "--output", "/dev/null"});
     } else if (which == "network_send") {
         startupRatio(state, {"send-hex", "--hex", "1B 40", "--transport", "network", "--host",
                              networkPrinter()});
@@ -177,6 +202,8 @@ QZ_STARTUP(label);
 QZ_STARTUP(cpcl);
 QZ_STARTUP(raw_text);
 QZ_STARTUP(small_picture);
+QZ_STARTUP(bmp_picture);
+QZ_STARTUP(preview);
 QZ_STARTUP(network_send);
 QZ_STARTUP(serial_send);
 

@@ -155,6 +155,7 @@ void AppModel::chooseAndPrintImage() {
     try {
         picture = std::make_shared<Imaging::Picture>(
             Imaging::Picture::openFile(path->toStdString(), qtPictures));
+        picture->check();
     } catch (const PrinterError&) {
         return; // not a picture: nothing to print, nothing to say
     }

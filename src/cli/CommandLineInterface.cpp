@@ -515,13 +515,20 @@ Bytes image(const Options& options, CommandLineEnvironment& environment) {
     } else {
         picture = Imaging::Picture::openFile(path, others);
     }
-    // The width is read only once the picture opened: a missing file is the first complaint.
-    const std::int64_t width = integer(option(options, "width", "384"), "width");
-    const std::optional<DitherMethod> dither =
-        ditherMethodNamed(option(options, "dither", "threshold"));
-    if (!dither) {
-        throw PrinterError::invalidArgument(
-            "--dither 仅支持 threshold、floyd-steinberg 或 atkinson");
+    // The width is read only once the picture opened: a file that is no picture is the first
+    // complaint (a format only the Qt helper reads is looked at only then, to start it once).
+    std::int64_t width = 0;
+    std::optional<DitherMethod> dither;
+    try {
+        width = integer(option(options, "width", "384"), "width");
+        dither = ditherMethodNamed(option(options, "dither", "threshold"));
+        if (!dither) {
+            throw PrinterError::invalidArgument(
+                "--dither 仅支持 threshold、floyd-steinberg 或 atkinson");
+        }
+    } catch (const PrinterError&) {
+        picture->check();
+        throw;
     }
     return picture->rasterJob(width, *dither);
 }

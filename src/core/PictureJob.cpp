@@ -24,7 +24,6 @@ Picture::Picture(std::unique_ptr<ByteSource> source, std::string name, OtherPict
             checkPictureSize(decoder_->storedWidth(), decoder_->storedHeight());
         } else {
             bytes_ = readAll(*source_);
-            others_->check(bytes_);
         }
     } catch (const PictureFault& fault) {
         fail(fault);
@@ -42,6 +41,17 @@ Picture Picture::openFile(const std::string& path, OtherPictureFormats& others) 
 Picture Picture::openBytes(std::span<const std::uint8_t> bytes, const std::string& name,
                            OtherPictureFormats& others) {
     return Picture(std::make_unique<MemorySource>(bytes), name, others);
+}
+
+void Picture::check() {
+    if (decoder_) {
+        return;
+    }
+    try {
+        others_->check(bytes_);
+    } catch (const PictureFault& fault) {
+        fail(fault);
+    }
 }
 
 bool Picture::streams() const {

@@ -30,7 +30,8 @@ public:
     /// Opens a file; pictures without a decoder of ours go to `others`, which must outlive the
     /// picture. Throws PrinterError (invalidArgument): "无法打开图片：" + path when it cannot be
     /// read or is no picture, "图片数据已损坏：" + path for a damaged header, "图片太大（W x H）："
-    /// + path beyond maxPicturePixels.
+    /// + path beyond maxPicturePixels. A format without a decoder of ours is only read here; the
+    /// other reader looks at it in check() or rasterJob().
     static Picture openFile(const std::string& path, OtherPictureFormats& others);
     /// The same for bytes in memory, which the caller keeps alive; `name` stands in for the
     /// path in messages.
@@ -42,6 +43,10 @@ public:
     /// PrinterError: the raster builder's own errors, or "图片数据已损坏：" + name when the data
     /// turns out damaged; nothing is returned then.
     Bytes rasterJob(std::int64_t maxWidth, DitherMethod dither = DitherMethod::threshold);
+
+    /// Throws what opening a picture throws when the other reader cannot read it (a format
+    /// without a decoder of ours); nothing for a picture our decoders opened.
+    void check();
 
     /// Whether rows are decoded and printed one by one (PNG, JPEG and full-frame GIF) rather
     /// than drawn whole by the other reader.
