@@ -1,6 +1,7 @@
 // Replies a channel reads on its own thread, handed to the window's thread.
 
 #include "ReceiveDelivery.h"
+#include "ReceivedChunks.h"
 #include "SimulatedUSB.h"
 #include "USBHIDTransport.h"
 #include "WaitUntil.h"
@@ -18,25 +19,6 @@
 
 namespace {
 
-/// Collects received chunks and the threads they arrived on.
-struct Received {
-    std::mutex mutex;
-    std::vector<Bytes> chunks;
-    std::vector<std::thread::id> threads;
-
-    ReceiveHandler handler() {
-        return [this](const Bytes& bytes) {
-            std::lock_guard lock(mutex);
-            chunks.push_back(bytes);
-            threads.push_back(std::this_thread::get_id());
-        };
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return chunks.size();
-    }
-};
-
 USBDeviceInfo hidRecord(std::int64_t vendor, std::int64_t product, std::int64_t location) {
     return {vendor, product, "Thermal Printer", location, USBDeviceKind::hid};
 }
@@ -51,7 +33,7 @@ TEST(ReceiveDeliveryTest, RepliesReachTheContextsThreadOnlyWhileItExists) {
     auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
     auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
     auto context = std::make_unique<QObject>();
-    Received received;
+    ReceivedChunks received;
     std::atomic<int> handed{0};
     const ReceiveHandler delivered = deliverOn(context.get(), received.handler());
     channel->setReceiveHandler([&handed, delivered](const Bytes& bytes) {

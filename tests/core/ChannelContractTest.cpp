@@ -11,13 +11,8 @@ namespace {
 using namespace std::chrono_literals;
 
 /// What a simulated device took in all; it takes at once, so there is nothing to wait for.
-class SimulatedBulkRig {
+class SimulatedBulkRig : public ChannelContractSupport::USBRig {
 public:
-    static constexpr const char* busyWords = "IOReturn=0xE00002C5";
-    static constexpr bool stalls = true;
-    static constexpr bool keepsJobsWhole = false;
-    static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
-
     SimulatedBulkRig() { device_->interfaces[0].endpoints.pop_back(); } // no replies to read
 
     std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
@@ -28,7 +23,6 @@ public:
     void stopTaking() { device_->stopTakingAfter(0); }
     void resumeTaking() { device_->resumeTaking(); }
     void goAway() { device_->unplug(); }
-    ChannelContractSupport::SignalOutcome sendAndSignal(int, bool) { return {}; }
 
 private:
     SimulatedUSBBus bus_;
@@ -37,13 +31,8 @@ private:
     USBDeviceInfo record_{0x0485, 0x5741, "Thermal Printer", 0x01200000, USBDeviceKind::bulk};
 };
 
-class SimulatedHIDRig {
+class SimulatedHIDRig : public ChannelContractSupport::USBRig {
 public:
-    static constexpr const char* busyWords = "IOReturn=0xE00002C5";
-    static constexpr bool stalls = true;
-    static constexpr bool keepsJobsWhole = false;
-    static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
-
     std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
         return USBHIDTransport::open(bus_, record_, stallLimit);
     }
@@ -59,7 +48,6 @@ public:
     void stopTaking() { device_->stopTakingReports(); }
     void resumeTaking() { device_->resumeTakingReports(); }
     void goAway() { device_->unplug(); }
-    ChannelContractSupport::SignalOutcome sendAndSignal(int, bool) { return {}; }
 
 private:
     SimulatedUSBBus bus_;

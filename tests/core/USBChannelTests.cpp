@@ -2,6 +2,7 @@
 
 #include "ErrorOf.h"
 #include "PrinterError.h"
+#include "ReceivedChunks.h"
 #include "SimulatedUSB.h"
 #include "USBBulkTransport.h"
 #include "USBDevices.h"
@@ -43,28 +44,6 @@ USBDeviceInfo hidRecord(std::int64_t vendor, std::int64_t product, std::int64_t 
                         std::string name = "Thermal Printer") {
     return {vendor, product, std::move(name), location, USBDeviceKind::hid};
 }
-
-/// Collects received chunks from any thread.
-struct Received {
-    std::mutex mutex;
-    std::vector<Bytes> chunks;
-    std::vector<std::thread::id> threads;
-
-    ReceiveHandler handler() {
-        return [this](const Bytes& bytes) {
-            std::lock_guard lock(mutex);
-            chunks.push_back(bytes);
-            threads.push_back(std::this_thread::get_id());
-        };
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return chunks.size();
-    }
-    bool waitFor(std::size_t wanted) {
-        return waitUntil([&] { return count() >= wanted; });
-    }
-};
 
 /// Collects what send() reports.
 struct ProgressLog {
@@ -482,7 +461,7 @@ TEST(USBBulkReadTest, DeliversEveryChunkWhileAHandlerIsSetAndStopsOnClose) {
     ASSERT_TRUE(channel->isReading());
     ASSERT_TRUE(device->waitForReads(2)) << "the early chunk was read (and dropped)";
 
-    Received received;
+    ReceivedChunks received;
     channel->setReceiveHandler(received.handler());
     device->queueInput({1, 2});
     device->queueInput({3});
@@ -522,7 +501,7 @@ TEST(USBBulkReadTest, UnplugEndsTheReadLoopAndFailsTheNextSend) {
     SimulatedUSBBus bus;
     auto device = bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     auto channel = USBBulkTransport::open(bus, bulkRecord(1, 2, 3));
-    Received received;
+    ReceivedChunks received;
     channel->setReceiveHandler(received.handler());
     device->unplug();
     EXPECT_TRUE(waitUntil([&] { return !channel->isReading(); }))
@@ -723,7 +702,7 @@ TEST(USBHIDReadTest, ReportsArriveOnTheReaderThread) {
     device->queueInputReport({0xEE}); // before the handler is set: dropped
     auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
     ASSERT_TRUE(device->waitForReads(2)) << "the early report was read (and dropped)";
-    Received received;
+    ReceivedChunks received;
     channel->setReceiveHandler(received.handler());
     device->queueInputReport({1, 2, 3});
     device->queueInputReport({4});
@@ -800,7 +779,7 @@ TEST(USBReadTest, AHandlerThatThrowsLosesOnlyItsChunk) {
     SimulatedUSBBus bus;
     auto device = bus.add(SimulatedHIDDevice::printer(1, 2, 3));
     auto channel = USBHIDTransport::open(bus, hidRecord(1, 2, 3));
-    Received received;
+    ReceivedChunks received;
     channel->setReceiveHandler([&received, inner = received.handler()](const Bytes& bytes) {
         if (bytes == Bytes{1}) {
             throw std::runtime_error("the holder failed");

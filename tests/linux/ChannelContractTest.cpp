@@ -26,31 +26,22 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-/// Waits up to 10 s until `get` returns at least `atLeast` bytes; what it returns then.
-template <typename Get> Bytes waitForBytes(std::size_t atLeast, Get get) {
-    const auto deadline = Clock::now() + 10s;
-    Bytes bytes = get();
-    while (bytes.size() < atLeast && Clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-        bytes = get();
-    }
-    return bytes;
-}
+/// A network printer on loopback that takes 4 KiB at a time, as printers do.
+struct SmallBufferTcpPrinter : TcpTestPrinter {
+    SmallBufferTcpPrinter()
+        : TcpTestPrinter("127.0.0.1", [] {
+              TcpTestPrinter::Behaviour behaviour;
+              behaviour.receiveBuffer = 4096;
+              return behaviour;
+          }()) {}
+};
 
-/// A serial printer on a pseudo-terminal.
-class PseudoTerminalRig {
+/// A test printer at the far end of a byte stream; the rig opens the channel to it.
+template <typename Printer> class TestPrinterRig : public ChannelContractSupport::StreamingRig {
 public:
-    static constexpr const char* busyWords = "正忙";
-    static constexpr bool stalls = true;
-    static constexpr bool keepsJobsWhole = false;
-    static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
-
-    std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
-        static const SerialSystemCalls calls;
-        return std::make_unique<SerialPortTransport>(printer_.path(), 115200, calls, stallLimit);
-    }
     Bytes received(std::size_t atLeast) {
-        return waitForBytes(atLeast, [this] { return printer_.received(); });
+        return ChannelContractSupport::waitForBytes(atLeast,
+                                                    [this] { return printer_.received(); });
     }
     bool receivedNothing() {
         std::this_thread::sleep_for(200ms);
@@ -58,45 +49,33 @@ public:
     }
     void stopTaking() { printer_.stopTaking(); }
     void resumeTaking() { printer_.resumeTaking(); }
-    void goAway() { printer_.hangUp(); }
-    ChannelContractSupport::SignalOutcome sendAndSignal(int, bool) { return {}; }
 
-private:
-    PtyTestPrinter printer_;
+protected:
+    Printer printer_;
+};
+
+/// A serial printer on a pseudo-terminal.
+class PseudoTerminalRig : public TestPrinterRig<PtyTestPrinter> {
+public:
+    static constexpr const char* busyWords = "正忙";
+
+    std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
+        static const SerialSystemCalls calls;
+        return std::make_unique<SerialPortTransport>(printer_.path(), 115200, calls, stallLimit);
+    }
+    void goAway() { printer_.hangUp(); }
 };
 
 /// A network printer on loopback with a printer's small receive buffer.
-class LoopbackRig {
+class LoopbackRig : public TestPrinterRig<SmallBufferTcpPrinter> {
 public:
-    static constexpr const char* busyWords = nullptr;
-    static constexpr bool stalls = true;
-    static constexpr bool keepsJobsWhole = false;
-    static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
-
     std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
         NetworkTransport::Limits limits;
         limits.stall = stallLimit;
         return std::make_unique<NetworkTransport>(NetworkAddress::parse(printer_.hostOption()),
                                                   limits);
     }
-    Bytes received(std::size_t atLeast) {
-        return waitForBytes(atLeast, [this] { return printer_.received(); });
-    }
-    bool receivedNothing() {
-        std::this_thread::sleep_for(200ms);
-        return printer_.received().empty();
-    }
-    void stopTaking() { printer_.stopTaking(); }
-    void resumeTaking() { printer_.resumeTaking(); }
     void goAway() { printer_.reset(); }
-    ChannelContractSupport::SignalOutcome sendAndSignal(int, bool) { return {}; }
-
-private:
-    TcpTestPrinter printer_{"127.0.0.1", [] {
-                                TcpTestPrinter::Behaviour behaviour;
-                                behaviour.receiveBuffer = 4096;
-                                return behaviour;
-                            }()};
 };
 
 /// A raw queue of a private scheduler.

@@ -1073,17 +1073,6 @@ TEST_F(LinuxHIDOnlyPrinterTest, SendTextReachesItThroughOutputReports) {
 
 // ---- The channel contract on the system's USB and HID layers ------------------------------
 
-/// Waits up to 10 s until the printer got at least `atLeast` bytes; what it got then.
-template <typename Get> Bytes waitForPrinter(std::size_t atLeast, Get get) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    Bytes bytes = get();
-    while (bytes.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-        bytes = get();
-    }
-    return bytes;
-}
-
 /// Unplugged: the requests in flight end, and the device leaves sysfs.
 void unplugPrinter(PrinterTestbed& bed) {
     bed.usb.unplug(ENODEV);
@@ -1094,20 +1083,15 @@ void unplugPrinter(PrinterTestbed& bed) {
     umockdev_testbed_remove_device(bed.testbed, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2");
 }
 
-class UmockdevBulkRig {
+class UmockdevBulkRig : public ChannelContractSupport::USBRig {
 public:
-    static constexpr const char* busyWords = "IOReturn=0xE00002C5";
-    static constexpr bool stalls = true;
-    static constexpr bool keepsJobsWhole = false;
-    static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
-
     std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
         return USBBulkTransport::open(*bed_.platform,
                                       {vendor, product, productName, location, USBDeviceKind::bulk},
                                       stallLimit);
     }
     Bytes received(std::size_t atLeast) {
-        return waitForPrinter(atLeast, [this] {
+        return ChannelContractSupport::waitForBytes(atLeast, [this] {
             std::lock_guard lock(bed_.usb.mutex);
             return bed_.usb.received[0x01];
         });
@@ -1119,7 +1103,6 @@ public:
     void stopTaking() { setTaking(false); }
     void resumeTaking() { setTaking(true); }
     void goAway() { unplugPrinter(bed_); }
-    ChannelContractSupport::SignalOutcome sendAndSignal(int, bool) { return {}; }
 
 private:
     void setTaking(bool taking) {
@@ -1129,20 +1112,15 @@ private:
     PrinterTestbed bed_;
 };
 
-class UmockdevHIDRig {
+class UmockdevHIDRig : public ChannelContractSupport::USBRig {
 public:
-    static constexpr const char* busyWords = "IOReturn=0xE00002C5";
-    static constexpr bool stalls = true;
-    static constexpr bool keepsJobsWhole = false;
-    static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
-
     std::unique_ptr<PrinterTransport> open(std::chrono::milliseconds stallLimit) {
         return USBHIDTransport::open(
             *bed_.platform, USBHIDTransport::listDevices(*bed_.platform).at(0), stallLimit);
     }
     /// The reports without the report ID each write starts with.
     Bytes received(std::size_t atLeast) {
-        return waitForPrinter(atLeast, [this] {
+        return ChannelContractSupport::waitForBytes(atLeast, [this] {
             std::lock_guard lock(bed_.hid.mutex);
             Bytes reports;
             for (std::size_t at = 0; at < bed_.hid.written.size(); at += reportSize + 1) {
@@ -1161,7 +1139,6 @@ public:
     void stopTaking() { setTaking(false); }
     void resumeTaking() { setTaking(true); }
     void goAway() { unplugPrinter(bed_); }
-    ChannelContractSupport::SignalOutcome sendAndSignal(int, bool) { return {}; }
 
 private:
     static constexpr std::size_t reportSize = 32; // the sysfs report descriptor's

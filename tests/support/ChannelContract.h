@@ -17,6 +17,9 @@
 //   void resumeTaking();
 //   void goAway();                             // hang-up, reset, unplug, scheduler stopped
 //   SignalOutcome sendAndSignal(int signal, bool wholeGroup); // keepsJobsWhole rigs only
+//
+// Rigs of channels that stream bytes to a device start from StreamingRig (or USBRig), which
+// says what those promise.
 
 #include "ErrorOf.h"
 #include "PrinterError.h"
@@ -63,6 +66,31 @@ struct SignalOutcome {
     Bytes printed;           ///< what reached the printer in the end
     Bytes job;               ///< the whole job
     std::size_t pending = 0; ///< jobs still waiting to print
+};
+
+/// Waits up to 10 s until `get` returns at least `atLeast` bytes; what it returns then.
+template <typename Get> Bytes waitForBytes(std::size_t atLeast, Get get) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    Bytes bytes = get();
+    while (bytes.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        bytes = get();
+    }
+    return bytes;
+}
+
+/// A channel that streams bytes to a device of its own, which can stop taking them and go away.
+struct StreamingRig {
+    static constexpr const char* busyWords = nullptr;
+    static constexpr bool stalls = true;
+    static constexpr bool keepsJobsWhole = false;
+    static constexpr PrinterError::Kind goneKind = PrinterError::Kind::writeFailed;
+    SignalOutcome sendAndSignal(int, bool) { return {}; }
+};
+
+/// A USB channel: the device is claimed, so a second opener hears it is in use.
+struct USBRig : StreamingRig {
+    static constexpr const char* busyWords = "IOReturn=0xE00002C5";
 };
 
 } // namespace ChannelContractSupport
