@@ -99,6 +99,9 @@ TEST(QtHelperPath, WithoutItsOwnPathTheProgramRefusesInOneLine) {
     if (probe.status != 0) {
         GTEST_SKIP() << "no mount namespace here: " << probe.err;
     }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers read their options and threads from /proc themselves";
+#endif
     const ProgramRun run = runProgram(
         "/usr/bin/unshare",
         {"-m", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" preview --output /dev/null",
