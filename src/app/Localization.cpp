@@ -1,5 +1,7 @@
 #include "Localization.h"
 
+#include "PrinterSettingsCommands.h"
+
 #include <QLocale>
 #include <atomic>
 
@@ -12,7 +14,8 @@ struct KeyText {
     const char* english;
 };
 
-// In declaration order, so a key's row is at its own index.
+// In declaration order, so a key's row is at its own index. The buttons of the fixed control
+// commands take their labels from the command table (no texts here).
 constexpr KeyText keyTexts[] = {
     {L10nKey::language, "language", "语言", "Language"},
     {L10nKey::connection, "connection", "通信端口", "Connection"},
@@ -36,29 +39,28 @@ constexpr KeyText keyTexts[] = {
     {L10nKey::label, "label", "标签", "Label"},
     {L10nKey::cpclLabel, "cpclLabel", "CPCL 标签", "CPCL Label"},
     {L10nKey::image, "image", "图片…", "Image…"},
-    {L10nKey::selfTest, "selfTest", "自测页", "Self-Test Page"},
-    {L10nKey::paperStatus, "paperStatus", "缺纸检测", "Paper Status"},
-    {L10nKey::labelCalibration, "labelCalibration", "标签校准", "Label Calibration"},
-    {L10nKey::halfCut, "halfCut", "半切", "Half Cut"},
-    {L10nKey::fullCut, "fullCut", "全切", "Full Cut"},
+    {L10nKey::selfTest, "selfTest", nullptr, nullptr},
+    {L10nKey::paperStatus, "paperStatus", nullptr, nullptr},
+    {L10nKey::labelCalibration, "labelCalibration", nullptr, nullptr},
+    {L10nKey::halfCut, "halfCut", nullptr, nullptr},
+    {L10nKey::fullCut, "fullCut", nullptr, nullptr},
     {L10nKey::systemDriverPrint, "systemDriverPrint", "系统驱动打印", "System Driver Print"},
     {L10nKey::printerSettings, "printerSettings", "打印机设置", "Printer Settings"},
-    {L10nKey::receiptMode, "receiptMode", "小票模式", "Receipt Mode"},
-    {L10nKey::labelMode, "labelMode", "标签模式", "Label Mode"},
-    {L10nKey::receiptLabelMode, "receiptLabelMode", "小票标签模式", "Receipt+Label Mode"},
-    {L10nKey::learningCalibration, "learningCalibration", "学习校准", "Learning Calibration"},
-    {L10nKey::autoHalfCut, "autoHalfCut", "自动半切", "Auto Half Cut"},
-    {L10nKey::autoFullCut, "autoFullCut", "自动全切", "Auto Full Cut"},
-    {L10nKey::disableAutoCut, "disableAutoCut", "关闭自动切纸", "Auto Cut Off"},
-    {L10nKey::feed5Lines, "feed5Lines", "打印后进纸 5 行", "Feed 5 Lines After Print"},
-    {L10nKey::disableAutoFeed, "disableAutoFeed", "取消自动进纸", "Cancel Auto Feed"},
-    {L10nKey::setUSBPrintPort, "setUSBPrintPort", "设为 USB 打印口", "Set USB Print Port"},
-    {L10nKey::setUSBVirtualSerial, "setUSBVirtualSerial", "设为 USB 虚拟串口",
-     "Set USB Virtual Serial"},
-    {L10nKey::enableSerialSave, "enableSerialSave", "启用串口（保存）", "Enable Serial (Save)"},
-    {L10nKey::disableSerialSave, "disableSerialSave", "关闭串口（保存）", "Disable Serial (Save)"},
-    {L10nKey::enableSerialTemp, "enableSerialTemp", "启用串口（临时）", "Enable Serial (Temp)"},
-    {L10nKey::disableSerialTemp, "disableSerialTemp", "关闭串口（临时）", "Disable Serial (Temp)"},
+    {L10nKey::receiptMode, "receiptMode", nullptr, nullptr},
+    {L10nKey::labelMode, "labelMode", nullptr, nullptr},
+    {L10nKey::receiptLabelMode, "receiptLabelMode", nullptr, nullptr},
+    {L10nKey::learningCalibration, "learningCalibration", nullptr, nullptr},
+    {L10nKey::autoHalfCut, "autoHalfCut", nullptr, nullptr},
+    {L10nKey::autoFullCut, "autoFullCut", nullptr, nullptr},
+    {L10nKey::disableAutoCut, "disableAutoCut", nullptr, nullptr},
+    {L10nKey::feed5Lines, "feed5Lines", nullptr, nullptr},
+    {L10nKey::disableAutoFeed, "disableAutoFeed", nullptr, nullptr},
+    {L10nKey::setUSBPrintPort, "setUSBPrintPort", nullptr, nullptr},
+    {L10nKey::setUSBVirtualSerial, "setUSBVirtualSerial", nullptr, nullptr},
+    {L10nKey::enableSerialSave, "enableSerialSave", nullptr, nullptr},
+    {L10nKey::disableSerialSave, "disableSerialSave", nullptr, nullptr},
+    {L10nKey::enableSerialTemp, "enableSerialTemp", nullptr, nullptr},
+    {L10nKey::disableSerialTemp, "disableSerialTemp", nullptr, nullptr},
     {L10nKey::density, "density", "浓度", "Density"},
     {L10nKey::setDensity, "setDensity", "设置浓度", "Set Density"},
     {L10nKey::speed, "speed", "速度", "Speed"},
@@ -121,6 +123,16 @@ static_assert(inDeclarationOrder());
 
 const KeyText& row(L10nKey key) {
     return keyTexts[static_cast<std::size_t>(key)];
+}
+
+/// The key's two texts: its own, or its control command's label.
+std::pair<const char*, const char*> textsOf(L10nKey key) {
+    const KeyText& texts = row(key);
+    if (texts.chinese != nullptr) {
+        return {texts.chinese, texts.english};
+    }
+    const Phrase& label = ControlCommands::entry(texts.name)->label;
+    return {label.chinese, label.english};
 }
 
 // 0 = not decided yet, 1 = Chinese, 2 = English.
@@ -201,8 +213,8 @@ void setCurrent(ResolvedLanguage language) {
 }
 
 QString text(L10nKey key, ResolvedLanguage language) {
-    const KeyText& texts = row(key);
-    return QString::fromUtf8(language == ResolvedLanguage::english ? texts.english : texts.chinese);
+    const auto [chinese, english] = textsOf(key);
+    return QString::fromUtf8(language == ResolvedLanguage::english ? english : chinese);
 }
 
 std::string_view name(L10nKey key) {
@@ -219,7 +231,7 @@ std::optional<L10nKey> keyNamed(std::string_view keyName) {
 }
 
 std::string_view rawValue(L10nKey key) {
-    return row(key).chinese;
+    return textsOf(key).first;
 }
 
 QString format(const QString& pattern, std::initializer_list<FormatArgument> arguments) {

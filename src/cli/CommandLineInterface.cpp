@@ -8,6 +8,7 @@
 #include "PreviewCommand.h"
 #include "PrintJobs.h"
 #include "PrinterError.h"
+#include "PrinterSettingsCommands.h"
 #include "SerialPortTransport.h"
 #include "StatusQuery.h"
 #include "Utf8.h"
@@ -365,7 +366,7 @@ int runCommand(const std::string& command, const Options& options,
             "十六进制数据已提交");
     } else if (command == "self-test") {
         sendJob(
-            options, environment, [] { return NormalPrint::selfTest; }, "自测页指令已提交");
+            options, environment, [] { return *ControlCommands::find("selfTest"); }, "自测页指令已提交");
     } else if (command == "read-serial") {
         const std::unique_ptr<SerialPortTransport> channel =
             environment.channels.openSerial(readSerialPort(options));

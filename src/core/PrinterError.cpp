@@ -34,9 +34,11 @@ ResolvedLanguage languageOfEnvironment() {
     return value == 1 ? ResolvedLanguage::chinese : ResolvedLanguage::english;
 }
 
+constexpr Phrase notConnectedPhrase{"打印通道尚未连接", "Printer channel not connected"};
+
 const char* notConnectedText() {
-    return ErrorLanguage::current() == ResolvedLanguage::english ? "Printer channel not connected"
-                                                                 : "打印通道尚未连接";
+    return ErrorLanguage::current() == ResolvedLanguage::english ? notConnectedPhrase.english
+                                                                 : notConnectedPhrase.chinese;
 }
 
 } // namespace
@@ -55,11 +57,15 @@ ResolvedLanguage ErrorLanguage::current() {
     return source != nullptr ? source() : languageOfEnvironment();
 }
 
+PrinterError PrinterError::notConnected() {
+    return {Kind::notConnected, Wording(notConnectedPhrase)};
+}
+
 std::string PrinterError::errorDescription() const {
     if (kind_ == Kind::notConnected) {
         return notConnectedText();
     }
-    return message_;
+    return chinese_;
 }
 
 // Points at the message or a constant text, so it neither allocates nor shares a buffer between
@@ -68,5 +74,5 @@ const char* PrinterError::what() const noexcept {
     if (kind_ == Kind::notConnected) {
         return notConnectedText();
     }
-    return message_.c_str();
+    return chinese_.c_str();
 }

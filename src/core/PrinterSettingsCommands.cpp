@@ -87,37 +87,88 @@ Bytes PrinterSettingsCommands::printerName(std::string_view name) {
 }
 
 const std::vector<ControlCommands::Entry>& ControlCommands::all() {
+    using enum Panel;
     static const std::vector<Entry> table{
-        {"selfTest", NormalPrint::selfTest},
-        {"paperStatus", NormalPrint::paperStatus},
-        {"labelCalibration", NormalPrint::labelCalibration},
-        {"halfCut", {0x1B, 0x6D}},
-        {"fullCut", {0x1B, 0x69}},
-        {"receiptMode", PrinterSettingsCommands::receiptMode},
-        {"labelMode", PrinterSettingsCommands::labelMode},
-        {"receiptLabelMode", PrinterSettingsCommands::receiptLabelMode},
-        {"learningCalibration", PrinterSettingsCommands::learningCalibration},
+        {"selfTest", NormalPrint::selfTest, {"自测页", "Self-Test Page"}, print},
+        {"paperStatus", NormalPrint::paperStatus, {"缺纸检测", "Paper Status"}, print},
+        {"labelCalibration",
+         NormalPrint::labelCalibration,
+         {"标签校准", "Label Calibration"},
+         print},
+        {"halfCut", {0x1B, 0x6D}, {"半切", "Half Cut"}, print},
+        {"fullCut", {0x1B, 0x69}, {"全切", "Full Cut"}, print},
+        {"receiptMode",
+         PrinterSettingsCommands::receiptMode,
+         {"小票模式", "Receipt Mode"},
+         settings},
+        {"labelMode", PrinterSettingsCommands::labelMode, {"标签模式", "Label Mode"}, settings},
+        {"receiptLabelMode",
+         PrinterSettingsCommands::receiptLabelMode,
+         {"小票标签模式", "Receipt+Label Mode"},
+         settings},
+        {"learningCalibration",
+         PrinterSettingsCommands::learningCalibration,
+         {"学习校准", "Learning Calibration"},
+         settings},
         // Four buttons call a builder with fixed arguments; their bytes are constant too.
-        {"autoHalfCut", PrinterSettingsCommands::automaticCut(1)},
-        {"autoFullCut", PrinterSettingsCommands::automaticCut(2)},
-        {"disableAutoCut", {0x1F, 0x2D, 0x61, 0x02, 0x00, 0x00}},
-        {"feed5Lines", PrinterSettingsCommands::automaticFeed(true, 5, 200)},
-        {"disableAutoFeed", PrinterSettingsCommands::automaticFeed(false, 5, 200)},
-        {"setUSBPrintPort", PrinterSettingsCommands::usbPrintPort},
-        {"setUSBVirtualSerial", PrinterSettingsCommands::usbVirtualSerialPort},
-        {"enableSerialSave", {0x1F, 0x2D, 0x71, 0x01, 0x00}},
-        {"disableSerialSave", {0x1F, 0x2D, 0x71, 0x01, 0x01}},
-        {"enableSerialTemp", {0x1F, 0x77, 0x00}},
-        {"disableSerialTemp", {0x1F, 0x77, 0x01}},
+        {"autoHalfCut",
+         PrinterSettingsCommands::automaticCut(1),
+         {"自动半切", "Auto Half Cut"},
+         settings},
+        {"autoFullCut",
+         PrinterSettingsCommands::automaticCut(2),
+         {"自动全切", "Auto Full Cut"},
+         settings},
+        {"disableAutoCut",
+         {0x1F, 0x2D, 0x61, 0x02, 0x00, 0x00},
+         {"关闭自动切纸", "Auto Cut Off"},
+         settings},
+        {"feed5Lines",
+         PrinterSettingsCommands::automaticFeed(true, 5, 200),
+         {"打印后进纸 5 行", "Feed 5 Lines After Print"},
+         settings},
+        {"disableAutoFeed",
+         PrinterSettingsCommands::automaticFeed(false, 5, 200),
+         {"取消自动进纸", "Cancel Auto Feed"},
+         settings},
+        {"setUSBPrintPort",
+         PrinterSettingsCommands::usbPrintPort,
+         {"设为 USB 打印口", "Set USB Print Port"},
+         settings},
+        {"setUSBVirtualSerial",
+         PrinterSettingsCommands::usbVirtualSerialPort,
+         {"设为 USB 虚拟串口", "Set USB Virtual Serial"},
+         settings},
+        {"enableSerialSave",
+         {0x1F, 0x2D, 0x71, 0x01, 0x00},
+         {"启用串口（保存）", "Enable Serial (Save)"},
+         settings},
+        {"disableSerialSave",
+         {0x1F, 0x2D, 0x71, 0x01, 0x01},
+         {"关闭串口（保存）", "Disable Serial (Save)"},
+         settings},
+        {"enableSerialTemp",
+         {0x1F, 0x77, 0x00},
+         {"启用串口（临时）", "Enable Serial (Temp)"},
+         settings},
+        {"disableSerialTemp",
+         {0x1F, 0x77, 0x01},
+         {"关闭串口（临时）", "Disable Serial (Temp)"},
+         settings},
     };
     return table;
 }
 
-const Bytes* ControlCommands::find(std::string_view key) {
+const ControlCommands::Entry* ControlCommands::entry(std::string_view key) {
     for (const Entry& entry : all()) {
         if (key == entry.key) {
-            return &entry.bytes;
+            return &entry;
         }
     }
     return nullptr;
+}
+
+const Bytes* ControlCommands::find(std::string_view key) {
+    const Entry* found = entry(key);
+    return found != nullptr ? &found->bytes : nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Wording.h"
 
 #include <cstdint>
 #include <string_view>
@@ -32,18 +33,27 @@ inline const Bytes usbVirtualSerialPort{0x1F, 0x2F, 0x3F, 0x00, 0x02, 0x01, 0x00
 
 } // namespace PrinterSettingsCommands
 
-/// The printer's constant control sequences, named by the button that sends them.
+/// The printer's constant control sequences, named by the button that sends them: one table
+/// for the window's buttons, the preview's notes and the command line.
 namespace ControlCommands {
+
+/// Where the window shows a command's button.
+enum class Panel { print, settings };
 
 struct Entry {
     const char* key;
     Bytes bytes;
+    /// The button's label, and what the preview says the bytes do.
+    Phrase label;
+    Panel panel;
 };
 
 /// Every fixed control command, in the order of the window's buttons, including the four
 /// settings buttons whose bytes come from a builder with fixed arguments.
 const std::vector<Entry>& all();
-/// The bytes for a key such as "selfTest" or "fullCut"; nullptr for an unknown key.
+/// The command of a key such as "selfTest" or "fullCut"; nullptr for an unknown key.
+const Entry* entry(std::string_view key);
+/// Its bytes; nullptr for an unknown key.
 const Bytes* find(std::string_view key);
 
 } // namespace ControlCommands
