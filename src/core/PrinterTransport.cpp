@@ -13,6 +13,15 @@ constexpr std::chrono::milliseconds reportInterval{100};
 /// How long one wait for an acknowledgement lasts when the channel has no better way to wait.
 constexpr std::chrono::milliseconds acknowledgementPoll{10};
 
+constexpr Phrase writeFailure{"{0}（打印机已接收 {1}/{2} 字节）{3}",
+                              "{0} (the printer took {1} of {2} bytes){3}"};
+constexpr Phrase cancelled{"：已取消", ": cancelled"};
+constexpr Phrase stalled{"：打印机 {0} 秒内没有接收任何数据",
+                         ": the printer took nothing for {0} seconds",
+                         ": the printer took nothing for {0} second"};
+constexpr Phrase noReplies{"这个通道不能回传打印机的回复",
+                           "This channel cannot bring the printer's replies back"};
+
 } // namespace
 
 void PrinterTransport::send(const Bytes& bytes, const SendProgress& progress,
@@ -32,17 +41,17 @@ void PrinterTransport::send(const Bytes& bytes, const SendProgress& progress,
     Clock::time_point lastReport = lastProgress;
     // Reports come at most every reportInterval; the one with the total only once the job
     // has been handed over whole.
-    const auto failure = [&](const std::string& cause) {
-        return PrinterError::writeFailed(failurePrefix() + "（打印机已接收 " +
-                                         std::to_string(taken) + "/" + std::to_string(total) +
-                                         " 字节）" + cause);
+    const auto failure = [&](Wording cause) {
+        return PrinterError::writeFailed(Wording(
+            writeFailure, {failurePrefix(), Wording::number(static_cast<std::int64_t>(taken)),
+                           Wording::number(static_cast<std::int64_t>(total)), std::move(cause)}));
     };
     try {
         beginJob(total);
         while (taken < total) {
             const Clock::time_point now = Clock::now();
             if (stop.stop_requested()) {
-                throw failure("：已取消");
+                throw failure(Wording(cancelled));
             }
             // The limit runs from the last byte the printer took, whatever the pieces.
             const Clock::time_point stalled = lastProgress + stallLimit_;
@@ -99,13 +108,13 @@ void PrinterTransport::close() {
 }
 
 std::unique_ptr<PrinterReplies> PrinterTransport::collectReplies() {
-    throw PrinterError::invalidArgument("这个通道不能回传打印机的回复");
+    throw PrinterError::invalidArgument(Wording(noReplies));
 }
 
 void PrinterTransport::awaitAcknowledgement(Clock::time_point deadline) {
     std::this_thread::sleep_until(std::min(deadline, Clock::now() + acknowledgementPoll));
 }
 
-std::string PrinterTransport::stallCause() const {
-    return "：打印机 " + secondsText(stallLimit_) + " 秒内没有接收任何数据";
+Wording PrinterTransport::stallCause() const {
+    return Wording(stalled, {secondsText(stallLimit_)});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Wording.h"
 
 #include <atomic>
 #include <chrono>
@@ -87,12 +88,12 @@ protected:
     /// Why a job cannot go on, from a channel's write or acknowledgement check: the end of the
     /// message ("：" or "，" and the cause) and how many bytes of that write went out first.
     struct WriteFault {
-        std::string cause;
+        Wording cause;
         std::size_t taken = 0;
     };
 
     /// How the failure message begins: "串口写入失败", "USB 批量写入失败", ...
-    virtual std::string failurePrefix() const = 0;
+    virtual Wording failurePrefix() const = 0;
     /// The largest piece one writeSome() is given.
     virtual std::size_t pieceSize() const = 0;
     /// Writes some of `bytes`, waiting no later than `deadline` for the printer to take any; the
@@ -111,7 +112,7 @@ protected:
     /// Called when a job failed part-way, before the error goes to the caller.
     virtual void abandonJob() {}
     /// The cause of a stall, after the count: "：打印机 10 秒内没有接收任何数据".
-    virtual std::string stallCause() const;
+    virtual Wording stallCause() const;
     /// Stops a reader thread, before close() waits for a send in progress.
     virtual void stopReceiving() {}
     /// Releases the device; called once, by the first close(), with no send in progress.

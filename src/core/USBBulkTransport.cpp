@@ -231,15 +231,18 @@ std::size_t USBBulkTransport::writeSome(std::span<const std::uint8_t> bytes,
     // What the device took before a timeout is progress; the next piece goes on from there.
     if (status == IOReturnCode::success || status == IOReturnCode::timeout) {
         if (status == IOReturnCode::success && transferred == 0) {
-            throw WriteFault{"，" + ioReturnText(IOReturnCode::error)}; // no error, no data
+            throw WriteFault{Wording(Punctuation::comma,
+                                     {ioReturnText(IOReturnCode::error)})}; // no error, no data
         }
         return transferred;
     }
-    throw WriteFault{"，" + ioReturnText(status), transferred};
+    throw WriteFault{Wording(Punctuation::comma, {ioReturnText(status)}), transferred};
 }
 
-std::string USBBulkTransport::stallCause() const {
-    return PrinterTransport::stallCause() + "，" + ioReturnText(IOReturnCode::timeout);
+Wording USBBulkTransport::stallCause() const {
+    return Wording(Punctuation::joined,
+                   {PrinterTransport::stallCause(),
+                    Wording(Punctuation::comma, {ioReturnText(IOReturnCode::timeout)})});
 }
 
 void USBBulkTransport::closeChannel() {

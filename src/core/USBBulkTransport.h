@@ -57,10 +57,10 @@ public:
     bool isReading() const { return receiver_.isRunning(); }
 
 protected:
-    std::string failurePrefix() const override { return "USB 批量写入失败"; }
+    Wording failurePrefix() const override { return "USB 批量写入失败"; }
     std::size_t pieceSize() const override { return transferSize; }
     std::size_t writeSome(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
-    std::string stallCause() const override;
+    Wording stallCause() const override;
     void stopReceiving() override { receiver_.close(); }
     void closeChannel() override;
 

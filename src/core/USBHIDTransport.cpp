@@ -104,9 +104,11 @@ std::size_t USBHIDTransport::writeSome(std::span<const std::uint8_t> bytes,
     if (status == IOReturnCode::timeout) {
         return 0; // not taken: the same report again, until the stall limit
     }
-    throw WriteFault{"，" + ioReturnText(status)};
+    throw WriteFault{Wording(Punctuation::comma, {ioReturnText(status)})};
 }
 
-std::string USBHIDTransport::stallCause() const {
-    return PrinterTransport::stallCause() + "，" + ioReturnText(IOReturnCode::timeout);
+Wording USBHIDTransport::stallCause() const {
+    return Wording(Punctuation::joined,
+                   {PrinterTransport::stallCause(),
+                    Wording(Punctuation::comma, {ioReturnText(IOReturnCode::timeout)})});
 }

@@ -49,12 +49,12 @@ public:
     bool isReading() const { return receiver_.isRunning(); }
 
 protected:
-    std::string failurePrefix() const override { return "USB HID 写入失败"; }
+    Wording failurePrefix() const override { return "USB HID 写入失败"; }
     std::size_t pieceSize() const override { return reportSize_; }
     /// One report: the piece, filled up with zero bytes. A report the device refuses stops the
     /// job there; the reports after it are not sent.
     std::size_t writeSome(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
-    std::string stallCause() const override;
+    Wording stallCause() const override;
     void stopReceiving() override { receiver_.close(); }
     void closeChannel() override { device_.reset(); }
 

@@ -77,3 +77,13 @@ private:
     std::string text_;
     std::vector<Wording> values_;
 };
+
+/// Punctuation that differs between the languages, for joining a text to what it follows.
+namespace Punctuation {
+/// "：cause" / ": cause", after a message that a cause explains.
+inline constexpr Phrase colon{"：{0}", ": {0}"};
+/// "，detail" / ", detail".
+inline constexpr Phrase comma{"，{0}", ", {0}"};
+/// Two wordings one after the other.
+inline constexpr Phrase joined{"{0}{1}", "{0}{1}"};
+} // namespace Punctuation

@@ -168,7 +168,7 @@ std::size_t NetworkTransport::writeSome(std::span<const std::uint8_t> bytes,
             return 0;
         }
         if (ready < 0 && errno != EINTR) {
-            throw WriteFault{"：" + std::string(std::strerror(errno))};
+            throw WriteFault{Wording(Punctuation::colon, {std::string(std::strerror(errno))})};
         }
         const ssize_t count =
             ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -179,7 +179,7 @@ std::size_t NetworkTransport::writeSome(std::span<const std::uint8_t> bytes,
             // The reader may have taken the error that ended the connection already; that one
             // says how it ended.
             noteConnectionError(errno);
-            throw WriteFault{"：" + writeCause(connectionError_)};
+            throw WriteFault{Wording(Punctuation::colon, {writeCause(connectionError_)})};
         }
     }
 }
@@ -203,8 +203,9 @@ std::size_t NetworkTransport::acknowledged(std::size_t written) {
     const bool closed = ::getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &state, &size) == 0 &&
                         state.tcpi_state == TCP_CLOSE;
     if (connectionError_ != 0 || closed) {
-        throw WriteFault{"：" +
-                         writeCause(connectionError_ != 0 ? connectionError_.load() : EPIPE)};
+        throw WriteFault{
+            Wording(Punctuation::colon,
+                    {writeCause(connectionError_ != 0 ? connectionError_.load() : EPIPE)})};
     }
     return written - std::min(written, static_cast<std::size_t>(unacknowledged));
 }
@@ -225,8 +226,9 @@ void NetworkTransport::endJob() {
         if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0) {
             noteConnectionError(error);
         }
-        throw WriteFault{"：" +
-                         writeCause(connectionError_ != 0 ? connectionError_.load() : EPIPE)};
+        throw WriteFault{
+            Wording(Punctuation::colon,
+                    {writeCause(connectionError_ != 0 ? connectionError_.load() : EPIPE)})};
     }
     connectionConfirmed_ = true;
 }

@@ -151,7 +151,7 @@ std::size_t SerialPortTransport::writeSome(std::span<const std::uint8_t> bytes,
                 continue; // room, or an error the next write reports with its own text
             }
         }
-        throw WriteFault{"：" + systemText(error)};
+        throw WriteFault{Wording(Punctuation::colon, {systemText(error)})};
     }
 }
 
