@@ -1,406 +1,200 @@
 #include "AppModel.h"
 
-#include "ChannelAddress.h"
-#include "ChannelSession.h"
 #include "DataUtils.h"
-#include "DeviceCatalogue.h"
 #include "PanelActions.h"
+#include "PictureJob.h"
+#include "PrintJobs.h"
 #include "PrinterError.h"
-#include "ReceiveDelivery.h"
-#include "RunLog.h"
+#include "PrinterStatus.h"
+#include "QtPictures.h"
 
-#include <algorithm>
-#include <utility>
+#include <QCoreApplication>
+#include <QStringList>
 
 namespace {
 
-const QString languageKey = QStringLiteral("appLanguage");
-/// The channel last connected, as its address (ChannelAddress), chosen again at the next start.
-const QString channelKey = QStringLiteral("channelAddress");
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-/// Sets a text field and tells the window, only when it changed.
-template <typename Signal>
-void assign(AppModel* model, QString& field, const QString& value, Signal changed) {
-    if (field != value) {
-        field = value;
-        Q_EMIT(model->*changed)();
-    }
-}
+constexpr Phrase mustBeWhole{"{0}必须为整数", "{0} must be a whole number"};
+constexpr Phrase queueHasNoStatus{"CUPS 队列不能回传打印机状态，请改用串口、USB 或网络打印机",
+                                  "A CUPS queue cannot report the printer's status; use a serial, "
+                                  "USB or network channel"};
 
 } // namespace
 
 AppModel::AppModel(AppEnvironment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment).completed()),
+      language_(std::make_unique<InterfaceLanguage>(environment_.settings,
+                                                    environment_.preferredLanguages)),
       log_(std::make_unique<RunLog>(environment_.clock)),
-      session_(std::make_unique<ChannelSession>(this)) {
-    // Creation reads the choice and writes nothing back: an unknown value means "system".
-    const std::optional<QString> stored = environment_.settings->text(languageKey);
-    if (stored) {
-        appLanguage_ = appLanguageFromRawValue(stored->toStdString()).value_or(AppLanguage::system);
-    }
-    L10n::setCurrent(language());
-    if (const std::optional<QString> address = environment_.settings->text(channelKey)) {
-        restoreChannel(address->toStdString());
-    }
-}
+      connection_(std::make_unique<Connection>(environment_, *language_, *log_)),
+      form_(std::make_unique<JobForm>(*language_)),
+      progress_(
+          std::make_unique<JobProgress>(*language_, [this] { connection_->session().cancel(); })) {}
 
 AppModel::~AppModel() = default;
 
-void AppModel::restoreChannel(const std::string& text) {
-    std::optional<ChannelAddress> address;
+void AppModel::trigger(const QString& key) {
+    // Nothing may escape into the event loop that called us.
     try {
-        address = ChannelAddress::parse(text);
-    } catch (const PrinterError&) {
-        return; // not an address (any more): the choices start as they always did
-    }
-    struct Restorer {
-        AppModel& model;
-        void operator()(const SerialChannel& port) const {
-            model.transportKind_ = TransportKind::serial;
-            model.selectedSerialPort_ = fromUtf8(port.path);
-            model.baudRate_ = QString::number(port.baudRate);
-        }
-        void operator()(const USBAddress& usb) const {
-            model.transportKind_ = TransportKind::usb;
-            model.selectedUSBDevice_ = fromUtf8(
-                USBDeviceInfo{usb.vendorID, usb.productID, {}, usb.locationID.value_or(0), usb.kind}
-                    .id());
-        }
-        void operator()(const NetworkAddress& printer) const {
-            model.transportKind_ = TransportKind::network;
-            model.networkHost_ = fromUtf8(printer.displayName());
-        }
-        void operator()(const ChannelAddress::Queue& queue) const {
-            model.transportKind_ = TransportKind::cups;
-            model.selectedPrinter_ = fromUtf8(queue.name);
-        }
-    };
-    std::visit(Restorer{*this}, address->target);
-}
-
-// Language and texts.
-
-ResolvedLanguage AppModel::language() const {
-    return resolved(appLanguage_, environment_.preferredLanguages());
-}
-
-QString AppModel::textOf(L10nKey key) const {
-    return L10n::text(key, language());
-}
-
-QString AppModel::appLanguageValue() const {
-    return QString::fromLatin1(rawValue(appLanguage_));
-}
-
-void AppModel::setAppLanguageValue(const QString& value) {
-    // The picker offers only the three rows; any other text is not a choice and changes nothing.
-    if (const std::optional<AppLanguage> language = appLanguageFromRawValue(value.toStdString())) {
-        setAppLanguage(*language);
+        PanelActions::run(*this, key.toStdString());
+    } catch (const std::exception& error) {
+        report(error);
     }
 }
 
-void AppModel::setAppLanguage(AppLanguage language) {
-    environment_.settings->setValue(languageKey, QString::fromLatin1(rawValue(language)));
-    L10n::setCurrent(resolved(language, environment_.preferredLanguages()));
-    if (appLanguage_ != language) {
-        appLanguage_ = language;
-        Q_EMIT appLanguageChanged();
-        Q_EMIT textsChanged();
-        Q_EMIT transportKindsChanged();
-    }
-}
-
-QVariantList AppModel::languages() const {
-    QVariantList rows;
-    for (AppLanguage language : allAppLanguages) {
-        rows.append(QVariantMap{{"value", QString::fromLatin1(rawValue(language))},
-                                {"label", pickerLabel(language)}});
-    }
-    return rows;
-}
-
-QVariantMap AppModel::texts() const {
-    QVariantMap texts;
-    const ResolvedLanguage current = language();
-    for (int index = 0; index < l10nKeyCount; ++index) {
-        const auto key = static_cast<L10nKey>(index);
-        texts.insert(QString::fromLatin1(L10n::name(key)), L10n::text(key, current));
-    }
-    return texts;
-}
-
-QStringList AppModel::printActions() const {
-    return PanelActions::printKeys();
-}
-
-QStringList AppModel::settingsActions() const {
-    return PanelActions::settingsKeys();
-}
-
-QString AppModel::transportName(int kind) const {
-    switch (static_cast<TransportKind>(kind)) {
-    case TransportKind::serial:
-        return textOf(L10nKey::serialPort);
-    case TransportKind::usb:
-        return QStringLiteral("USB");
-    case TransportKind::cups:
-        return textOf(L10nKey::transportCUPS);
-    case TransportKind::network:
-        return textOf(L10nKey::transportNetwork);
-    }
-    return {};
-}
-
-QVariantList AppModel::transportKinds() const {
-    QVariantList kinds;
-    for (TransportKind kind :
-         {TransportKind::serial, TransportKind::usb, TransportKind::cups, TransportKind::network}) {
-        const int value = static_cast<int>(kind);
-        kinds.append(QVariantMap{{"kind", value}, {"name", transportName(value)}});
-    }
-    return kinds;
-}
-
-// Plain fields.
-
-void AppModel::setTransportKind(int kind) {
-    if (kind < static_cast<int>(TransportKind::serial) ||
-        kind > static_cast<int>(TransportKind::network) || kind == transportKind()) {
-        return;
-    }
-    transportKind_ = static_cast<TransportKind>(kind);
-    Q_EMIT transportKindChanged();
-}
-
-void AppModel::setNetworkHost(const QString& value) {
-    assign(this, networkHost_, value, &AppModel::networkHostChanged);
-}
-
-void AppModel::setSelectedSerialPort(const QString& value) {
-    assign(this, selectedSerialPort_, value, &AppModel::selectedSerialPortChanged);
-}
-void AppModel::setSelectedUSBDevice(const QString& value) {
-    assign(this, selectedUSBDevice_, value, &AppModel::selectedUSBDeviceChanged);
-}
-void AppModel::setSelectedPrinter(const QString& value) {
-    assign(this, selectedPrinter_, value, &AppModel::selectedPrinterChanged);
-}
-void AppModel::setBaudRate(const QString& value) {
-    assign(this, baudRate_, value, &AppModel::baudRateChanged);
-}
-void AppModel::setDensity(const QString& value) {
-    assign(this, density_, value, &AppModel::densityChanged);
-}
-void AppModel::setSpeed(const QString& value) {
-    assign(this, speed_, value, &AppModel::speedChanged);
-}
-QString AppModel::ditherMethod() const {
-    return QString::fromLatin1(ditherMethodName(ditherMethod_));
-}
-void AppModel::setDitherMethod(const QString& word) {
-    const std::optional<DitherMethod> method = ditherMethodNamed(word.toStdString());
-    if (!method || *method == ditherMethod_) {
-        return;
-    }
-    ditherMethod_ = *method;
-    Q_EMIT ditherMethodChanged();
-}
-QVariantList AppModel::ditherMethods() const {
-    static constexpr std::pair<DitherMethod, L10nKey> methods[] = {
-        {DitherMethod::threshold, L10nKey::ditherThreshold},
-        {DitherMethod::floydSteinberg, L10nKey::ditherFloydSteinberg},
-        {DitherMethod::atkinson, L10nKey::ditherAtkinson},
-    };
-    QVariantList rows;
-    for (const auto& [method, key] : methods) {
-        rows.append(QVariantMap{{"value", QString::fromLatin1(ditherMethodName(method))},
-                                {"label", textOf(key)}});
-    }
-    return rows;
-}
-void AppModel::setPrinterName(const QString& value) {
-    assign(this, printerName_, value, &AppModel::printerNameChanged);
-}
-void AppModel::setText(const QString& value) {
-    assign(this, text_, value, &AppModel::textChanged);
-}
-void AppModel::setHexInput(const QString& value) {
-    assign(this, hexInput_, value, &AppModel::hexInputChanged);
-}
-
-QVariantList AppModel::usbDevices() const {
-    QVariantList rows;
-    for (const USBDeviceInfo& device : usbDevices_) {
-        rows.append(QVariantMap{{"id", fromUtf8(device.id())},
-                                {"displayName", fromUtf8(device.displayName())}});
-    }
-    return rows;
-}
-
-QVariantList AppModel::printers() const {
-    QVariantList rows;
-    for (const SystemPrinter& printer : printers_) {
-        // The marks read the same in both languages.
-        QString label = fromUtf8(printer.name);
-        if (printer.isDefault) {
-            label += QStringLiteral("（默认）");
-        }
-        if (!printer.isEnabled) {
-            label += QStringLiteral("（已停用）");
-        }
-        rows.append(QVariantMap{{"name", fromUtf8(printer.name)},
-                                {"isEnabled", printer.isEnabled},
-                                {"isDefault", printer.isDefault},
-                                {"label", label}});
-    }
-    return rows;
-}
-
-// The log.
-
-QString AppModel::log() const {
-    return log_->text();
-}
-
-void AppModel::setLog(const QString& value) {
-    if (log_->text() != value) {
-        log_->setText(value);
-        Q_EMIT logChanged();
-    }
-}
-
-void AppModel::appendLog(const QString& message) {
-    log_->append(message);
-    Q_EMIT logChanged();
+void AppModel::appendLog(const QString& message, RunLog::Outcome outcome) {
+    log_->append(message, outcome);
 }
 
 void AppModel::report(const std::exception& error) {
-    // A PrinterError's what() is its description, notConnected's in L10n::current.
-    appendLog(L10n::format(L10nKey::logErrorFormat, language(), {error.what()}));
+    log_->append(language_->format(L10nKey::logErrorFormat, {language_->describe(error)}),
+                 RunLog::Outcome::Failure);
 }
 
-// Devices and the connection.
-
-void AppModel::refresh() {
-    // The listings report no errors of their own; anything else unexpected still ends as a log
-    // line rather than in the window's event loop.
+void AppModel::report(const std::exception_ptr& failure) {
     try {
-        refreshLists();
+        std::rethrow_exception(failure);
     } catch (const std::exception& error) {
         report(error);
+    } catch (...) {
+        qWarning("an action failed with an unknown error");
     }
 }
 
-void AppModel::refreshLists() {
-    serialPorts_.clear();
-    for (const std::string& port : environment_.channels.serialPorts()) {
-        serialPorts_.append(fromUtf8(port));
+std::int64_t AppModel::numericValue(const QString& text, const Wording& name) {
+    // Only ASCII: QString's own parsing would also take blanks and other digit forms.
+    if (const std::optional<std::int64_t> value = DataUtils::wholeNumber(text.toStdString())) {
+        return *value;
     }
-    Q_EMIT serialPortsChanged();
-    usbDevices_ = DeviceCatalogue::usbDevices(environment_.channels);
-    Q_EMIT usbDevicesChanged();
-
-    try {
-        printers_ = environment_.channels.printers();
-        Q_EMIT printersChanged();
-        const std::string selected = selectedPrinter_.toStdString();
-        const auto named = [&](const SystemPrinter& printer) { return printer.name == selected; };
-        if (std::none_of(printers_.begin(), printers_.end(), named)) {
-            const auto fallback = std::find_if(printers_.begin(), printers_.end(),
-                                               [](const SystemPrinter& p) { return p.isDefault; });
-            setSelectedPrinter(fallback != printers_.end() ? fromUtf8(fallback->name)
-                               : printers_.empty()         ? QString()
-                                                           : fromUtf8(printers_.front().name));
-        }
-        appendLog(textOf(L10nKey::logDevicesRefreshed));
-    } catch (const std::exception& error) {
-        printers_.clear();
-        Q_EMIT printersChanged();
-        report(error);
-    }
-
-    if (!serialPorts_.contains(selectedSerialPort_)) {
-        setSelectedSerialPort(serialPorts_.isEmpty() ? QString() : serialPorts_.front());
-    }
-    const std::string selectedDevice = selectedUSBDevice_.toStdString();
-    if (std::none_of(usbDevices_.begin(), usbDevices_.end(),
-                     [&](const USBDeviceInfo& device) { return device.id() == selectedDevice; })) {
-        setSelectedUSBDevice(usbDevices_.empty() ? QString() : fromUtf8(usbDevices_.front().id()));
-    }
+    throw PrinterError::invalidArgument(Wording(mustBeWhole, {name}));
 }
 
-bool AppModel::isConnected() const {
-    return session_->isOpen();
+// Jobs.
+
+void AppModel::send(const Bytes& bytes) {
+    sendBuilt([bytes] { return bytes; });
 }
 
-void AppModel::connect() {
-    disconnect();
-    try {
-        openChannel();
-    } catch (const std::exception& error) {
-        report(error);
+void AppModel::sendBuilt(std::function<Bytes()> build) {
+    if (progress_->busy()) {
         return;
     }
-    Q_EMIT isConnectedChanged();
-    appendLog(L10n::format(L10nKey::logConnectedFormat, language(), {session_->displayName()}));
-}
-
-void AppModel::openChannel() {
-    ChannelDescription description;
-    switch (transportKind_) {
-    case TransportKind::serial: {
-        // Any whole number passes; the channel decides which rates it takes.
-        const std::optional<std::int64_t> rate = wholeNumber(baudRate_);
-        if (selectedSerialPort_.isEmpty() || !rate) {
-            throw PrinterError::invalidArgument(
-                textOf(L10nKey::errSelectSerialAndBaud).toStdString());
-        }
-        description = SerialChannel{selectedSerialPort_.toStdString(), *rate};
-        break;
-    }
-    case TransportKind::usb: {
-        const std::string selected = selectedUSBDevice_.toStdString();
-        const auto device =
-            std::find_if(usbDevices_.begin(), usbDevices_.end(),
-                         [&](const USBDeviceInfo& info) { return info.id() == selected; });
-        if (device == usbDevices_.end()) {
-            throw PrinterError::deviceNotFound(textOf(L10nKey::errSelectUSB).toStdString());
-        }
-        description = USBChannel{*device};
-        break;
-    }
-    case TransportKind::cups:
-        if (selectedPrinter_.isEmpty()) {
-            throw PrinterError::deviceNotFound(textOf(L10nKey::errSelectCUPS).toStdString());
-        }
-        description = CUPSChannel{selectedPrinter_.toStdString()};
-        break;
-    case TransportKind::network:
-        description = NetworkChannel::parse(networkHost_.trimmed().toStdString());
-        break;
-    }
-    session_->open(description, environment_.channels,
-                   deliverOn(this, [this](const Bytes& bytes) { logReceived(bytes); }));
-    environment_.settings->setValue(channelKey, fromUtf8(ChannelAddress::of(description).text()));
-}
-
-void AppModel::disconnect() {
-    if (!session_->isOpen()) {
+    progress_->start();
+    if (!connection_->ensureOpen()) {
+        progress_->finish();
         return;
     }
-    try {
-        session_->close();
-    } catch (const std::exception& error) {
-        // Closing releases the device whatever happens; the model is disconnected either way.
-        qWarning("closing the channel failed: %s", error.what());
-    }
-    Q_EMIT isConnectedChanged();
+    connection_->session().send(
+        std::move(build),
+        [this](std::size_t taken, std::size_t total) {
+            progress_->update(static_cast<qint64>(taken), static_cast<qint64>(total));
+        },
+        [this](const ChannelSession::JobResult& result) { finishSend(result); });
 }
 
-void AppModel::logReceived(const Bytes& bytes) {
-    appendLog(L10n::format(L10nKey::logReceivedFormat, language(), {DataUtils::hexString(bytes)}));
+void AppModel::finishSend(const ChannelSession::JobResult& result) {
+    if (result.noChannel) {
+        // Opening the channel failed, and said so.
+    } else if (result.cancelled) {
+        appendLog(language_->format(L10nKey::logCancelledFormat,
+                                    {language_->dataSize(static_cast<qint64>(result.taken)),
+                                     language_->dataSize(static_cast<qint64>(result.total))}));
+    } else if (result.failure) {
+        report(result.failure);
+    } else {
+        const QString suffix =
+            result.total > ChannelSession::headLimit ? QStringLiteral(" ...") : QString();
+        appendLog(
+            language_->format(L10nKey::logSentFormat, {static_cast<std::int64_t>(result.total),
+                                                       DataUtils::hexString(result.head), suffix}),
+            RunLog::Outcome::Success);
+    }
+    progress_->finish();
+}
+
+void AppModel::printerStatus() {
+    if (progress_->busy() || statusPending_) {
+        return;
+    }
+    if (connection_->kind() == Connection::TransportKind::CUPS) {
+        report(PrinterError::invalidArgument(Wording(queueHasNoStatus)));
+        return;
+    }
+    if (!connection_->ensureOpen()) {
+        return;
+    }
+    statusPending_ = true;
+    connection_->session().queryStatus(
+        statusReplyWait, [this](std::exception_ptr failure, const StatusReport& status) {
+            statusPending_ = false;
+            if (failure) {
+                report(failure);
+            } else {
+                const bool english = language_->resolved() == ResolvedLanguage::english;
+                QStringList words;
+                for (const std::string& word :
+                     PrinterStatus::conditionWords(status.conditions, english)) {
+                    words.append(QString::fromStdString(word));
+                }
+                appendLog(language_->format(
+                              L10nKey::logStatusFormat,
+                              {words.join(english ? QStringLiteral(", ") : QStringLiteral("、")),
+                               DataUtils::hexString(status.replies)}),
+                          RunLog::Outcome::Success);
+            }
+            Q_EMIT toolFinished();
+        });
+}
+
+void AppModel::chooseAndPrintImage() {
+    const std::optional<QString> path = environment_.chooseImageFile();
+    if (!path || path->isEmpty()) {
+        return;
+    }
+    // The same streaming picture path as the command line, with Qt's readers in this process;
+    // the whole picture is opened, checked and decoded on the worker that sends the job.
+    sendBuilt([file = path->toStdString(), dither = form_->ditherMethod()] {
+        static QtPictureFormats qtPictures;
+        Imaging::Picture picture = Imaging::Picture::openFile(file, qtPictures);
+        picture.check();
+        return picture.rasterJob(PrintJobs::defaultImageWidth, dither);
+    });
+}
+
+void AppModel::printSystemDocument() {
+    const QString printer = connection_->selectedPrinter();
+    if (printer.isEmpty()) {
+        report(PrinterError::deviceNotFound(
+            language_->text(L10nKey::errSelectSystemPrinter).toStdString()));
+        return;
+    }
+    printQueue_->post([print = environment_.printDocument, text = form_->text().toStdString(),
+                       name = printer.toStdString(), owner = OwnerThread(this), this] {
+        std::exception_ptr failure;
+        try {
+            print(text, name);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        owner.post([this, failure, name] {
+            if (failure) {
+                report(failure);
+            } else {
+                appendLog(language_->format(L10nKey::logSystemPrintFormat, {name}),
+                          RunLog::Outcome::Success);
+            }
+            Q_EMIT toolFinished();
+        });
+    });
+}
+
+void AppModel::waitUntilIdle() {
+    // Each round lets the workers finish, then handles what they sent back, which may queue
+    // more work (a second refresh, a job after its channel opened).
+    do {
+        connection_->waitUntilIdle();
+        printQueue_->waitUntilIdle();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    } while (progress_->busy() || statusPending_ || connection_->refreshing() ||
+             connection_->connecting());
 }

@@ -3,133 +3,186 @@
 #include "PrinterError.h"
 #include "SerialPortTransport.h"
 
-#include <QThreadPool>
+#include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <utility>
 
-/// What the main thread and the worker writing one job share.
-struct ChannelSession::Job {
+/// What only the worker touches: the open channel.
+struct ChannelSession::Worker {
     std::shared_ptr<PrinterTransport> channel;
-    std::mutex mutex;
-    bool writing = true;     // guarded by mutex
-    bool closeAfter = false; // guarded by mutex
-    std::atomic<std::size_t> written{0};
-    std::atomic<std::size_t> total{0};
-    std::atomic<bool> progressQueued{false};
+    /// The same channel when it is a serial port, for reading replies.
+    SerialPortTransport* serial = nullptr;
 
-    /// Closes now when the write is over, else asks the worker to close right after it.
     void closeChannel() {
-        std::unique_lock lock(mutex);
-        if (writing) {
-            closeAfter = true;
+        if (!channel) {
             return;
         }
-        lock.unlock();
-        channel->close();
+        const std::shared_ptr<PrinterTransport> closing = std::exchange(channel, nullptr);
+        serial = nullptr;
+        try {
+            closing->close();
+        } catch (...) {
+            // Closing releases the device whatever happens; nobody is left to tell.
+        }
     }
 };
 
-// A job still being written holds its own reference and drops the channel when it ends.
+/// What the owner's thread and the worker writing one job share.
+struct ChannelSession::Job {
+    std::stop_source stop;
+    std::atomic<std::size_t> taken{0};
+    std::atomic<std::size_t> total{0};
+    std::atomic<bool> progressQueued{false};
+};
+
+ChannelSession::ChannelSession(QObject* owner)
+    : ownerThread_(owner), worker_(std::make_shared<Worker>()) {}
+
+// The queue finishes what it was given; the channel goes with the last task that holds it,
+// without being closed.
 ChannelSession::~ChannelSession() = default;
 
-void ChannelSession::open(const ChannelDescription& description, SystemChannels& channels,
-                          ReceiveHandler onReceive) {
-    std::shared_ptr<PrinterTransport> channel;
-    SerialPortTransport* serial = nullptr;
-    if (const auto* serialChannel = std::get_if<SerialChannel>(&description)) {
-        std::unique_ptr<SerialPortTransport> port = channels.openSerial(*serialChannel);
-        serial = port.get();
-        channel = std::move(port);
-    } else {
-        channel = channels.open(description);
+void ChannelSession::open(const ChannelDescription& description, const SystemChannels& channels,
+                          ReceiveHandler onReceive, Opened onOpened) {
+    if (job_) {
+        job_->stop.request_stop(); // the channel it writes to is about to close
     }
-    channel->setReceiveHandler(onReceive);
-    channel_ = std::move(channel);
-    serial_ = serial;
-}
-
-std::string ChannelSession::displayName() const {
-    return channel_ ? channel_->displayName() : std::string();
+    const unsigned generation = ++generation_;
+    state_ = State::opening;
+    displayName_.clear();
+    queue_->post([this, worker = worker_, description, channels = SystemChannels(channels),
+                  onReceive = std::move(onReceive), owner = ownerThread_, generation,
+                  onOpened = std::move(onOpened)]() mutable {
+        worker->closeChannel();
+        std::exception_ptr failure;
+        std::string name;
+        try {
+            if (const auto* serialChannel = std::get_if<SerialChannel>(&description)) {
+                std::unique_ptr<SerialPortTransport> port = channels.openSerial(*serialChannel);
+                worker->serial = port.get();
+                worker->channel = std::move(port);
+            } else {
+                worker->channel = channels.open(description);
+            }
+            worker->channel->setReceiveHandler(std::move(onReceive));
+            name = worker->channel->displayName();
+        } catch (...) {
+            failure = std::current_exception();
+            worker->channel.reset();
+            worker->serial = nullptr;
+        }
+        owner.post([this, generation, failure, name, onOpened = std::move(onOpened)] {
+            if (generation != generation_) {
+                return; // closed or opened again meanwhile; the worker closes this one
+            }
+            state_ = failure ? State::closed : State::open;
+            displayName_ = name;
+            onOpened(failure);
+        });
+    });
 }
 
 void ChannelSession::close() {
-    if (!channel_) {
+    if (state_ == State::closed && !job_) {
         return;
     }
-    // Forgotten first, so the session is closed even when closing the device fails.
-    const std::shared_ptr<PrinterTransport> channel = std::exchange(channel_, nullptr);
-    serial_ = nullptr;
-    if (job_ && job_->channel == channel) {
-        job_->closeChannel();
-    } else {
-        channel->close();
+    ++generation_;
+    state_ = State::closed;
+    displayName_.clear();
+    if (job_) {
+        job_->stop.request_stop();
     }
+    queue_->post([worker = worker_] { worker->closeChannel(); });
 }
 
-Bytes ChannelSession::readSerialReply() {
-    if (serial_ == nullptr) {
-        throw PrinterError::notConnected();
-    }
-    return serial_->readAvailable();
-}
-
-StatusReport ChannelSession::queryStatus(std::chrono::milliseconds perReply) {
-    if (!channel_) {
-        throw PrinterError::notConnected();
-    }
-    return ::queryStatus(*channel_, perReply);
-}
-
-void ChannelSession::sendInBackground(Build build, Progress onProgress, Finished onFinished) {
+void ChannelSession::send(Build build, Progress onProgress, Finished onFinished) {
     auto job = std::make_shared<Job>();
-    job->channel = channel_;
     job_ = job;
-
     // Progress is posted at most once at a time and reads the latest count when it runs, so a
     // job of many small pieces does not flood the owner's event queue.
     auto report = [job, onProgress = std::move(onProgress)] {
         job->progressQueued = false;
-        onProgress(job->written.load(), job->total.load());
-    };
-    auto finish = [this, job, report, onFinished = std::move(onFinished)](
-                      std::exception_ptr failure, const Bytes& bytes) {
-        report();
-        if (job_ == job) {
-            job_.reset();
+        if (onProgress) {
+            onProgress(job->taken.load(), job->total.load());
         }
-        onFinished(std::move(failure), bytes);
     };
-
-    QThreadPool::globalInstance()->start([job, build = std::move(build), owner = ownerThread_,
-                                          report = std::move(report), finish = std::move(finish)] {
-        std::exception_ptr failure;
-        auto bytes = std::make_shared<Bytes>();
+    queue_->post([this, worker = worker_, job, build = std::move(build), owner = ownerThread_,
+                  report, onFinished = std::move(onFinished)] {
+        JobResult result;
         try {
-            *bytes = build();
-            job->total = bytes->size();
-            job->channel->send(*bytes, [&](std::size_t taken, std::size_t) {
-                job->written = taken;
-                if (!job->progressQueued.exchange(true)) {
-                    owner.post(report);
+            if (!worker->channel) {
+                result.noChannel = true;
+            } else {
+                const Bytes bytes = build();
+                result.total = bytes.size();
+                job->total = bytes.size();
+                result.head.assign(
+                    bytes.begin(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), headLimit)));
+                worker->channel->send(
+                    bytes,
+                    [&](std::size_t taken, std::size_t) {
+                        job->taken = taken;
+                        if (!job->progressQueued.exchange(true)) {
+                            owner.post(report);
+                        }
+                    },
+                    job->stop.get_token());
+                job->taken = bytes.size();
+            }
+        } catch (...) {
+            result.failure = std::current_exception();
+            result.cancelled = job->stop.stop_requested();
+        }
+        result.taken = job->taken.load();
+        owner.post([this, job, result, report, onFinished] {
+            if (job_ == job) {
+                job_.reset();
+            }
+            if (!result.noChannel) {
+                report();
+            }
+            onFinished(result);
+        });
+    });
+}
+
+void ChannelSession::cancel() {
+    if (job_) {
+        job_->stop.request_stop();
+    }
+}
+
+void ChannelSession::queryStatus(std::chrono::milliseconds perReply,
+                                 Answer<StatusReport> onAnswer) {
+    queue_->post(
+        [worker = worker_, perReply, owner = ownerThread_, onAnswer = std::move(onAnswer)] {
+            std::exception_ptr failure;
+            StatusReport report;
+            try {
+                if (!worker->channel) {
+                    throw PrinterError::notConnected();
                 }
-            });
+                report = ::queryStatus(*worker->channel, perReply);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            owner.post([onAnswer, failure, report] { onAnswer(failure, report); });
+        });
+}
+
+void ChannelSession::readSerialReply(Answer<Bytes> onAnswer) {
+    queue_->post([worker = worker_, owner = ownerThread_, onAnswer = std::move(onAnswer)] {
+        std::exception_ptr failure;
+        Bytes reply;
+        try {
+            if (worker->serial == nullptr) {
+                throw PrinterError::notConnected();
+            }
+            reply = worker->serial->readAvailable();
         } catch (...) {
             failure = std::current_exception();
         }
-        bool closeNow = false;
-        {
-            std::lock_guard lock(job->mutex);
-            job->writing = false;
-            closeNow = job->closeAfter;
-        }
-        if (closeNow) {
-            try {
-                job->channel->close();
-            } catch (...) {
-                // Closing after a write only releases the device; there is nobody to tell.
-            }
-        }
-        owner.post([finish, failure, bytes] { finish(failure, *bytes); });
+        owner.post([onAnswer, failure, reply] { onAnswer(failure, reply); });
     });
 }

@@ -108,6 +108,14 @@ constexpr KeyText keyTexts[] = {
     {L10nKey::ditherFloydSteinberg, "ditherFloydSteinberg", "误差扩散（Floyd-Steinberg）",
      "Floyd-Steinberg error diffusion"},
     {L10nKey::ditherAtkinson, "ditherAtkinson", "Atkinson 抖动", "Atkinson dithering"},
+    {L10nKey::cancel, "cancel", "取消", "Cancel"},
+    {L10nKey::cancelling, "cancelling", "正在取消…", "Cancelling…"},
+    {L10nKey::progressFormat, "progressFormat", "%@ / %@（%d%%）", "%@ of %@ (%d%%)"},
+    {L10nKey::refreshing, "refreshing", "正在刷新设备…", "Refreshing devices…"},
+    {L10nKey::connecting, "connecting", "正在连接…", "Connecting…"},
+    {L10nKey::logDisconnectedFormat, "logDisconnectedFormat", "已断开：%@", "Disconnected: %@"},
+    {L10nKey::logCancelledFormat, "logCancelledFormat", "已取消：打印机已接收 %@，共 %@",
+     "Cancelled: the printer took %@ of %@"},
 };
 static_assert(std::size(keyTexts) == l10nKeyCount);
 

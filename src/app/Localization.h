@@ -115,9 +115,17 @@ enum class L10nKey {
     ditherThreshold,
     ditherFloydSteinberg,
     ditherAtkinson,
+    // A job under way, the connection's state and its changes.
+    cancel,
+    cancelling,
+    progressFormat,
+    refreshing,
+    connecting,
+    logDisconnectedFormat,
+    logCancelledFormat,
 };
 
-inline constexpr int l10nKeyCount = 80;
+inline constexpr int l10nKeyCount = 87;
 
 /// The interface texts in Chinese and English and the process-wide interface language.
 namespace L10n {

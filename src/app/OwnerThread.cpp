@@ -8,9 +8,9 @@ namespace {
 
 struct RelayDeleter {
     void operator()(QObject* relay) const {
-        // Without an application there is no event loop left to run a deferred delete.
-        if (relay->thread() == QThread::currentThread() ||
-            QCoreApplication::instance() == nullptr) {
+        // Without an application there is no event loop left to run a deferred delete. With one,
+        // the relay goes after the calls queued to it: the last holder may be one of them.
+        if (QCoreApplication::instance() == nullptr) {
             delete relay;
         } else {
             relay->deleteLater();
@@ -27,9 +27,10 @@ OwnerThread::OwnerThread(QObject* owner) : relay_(new QObject, RelayDeleter{}), 
 }
 
 void OwnerThread::post(std::function<void()> task) const {
+    // The call holds the relay, so a relay whose last other holder is gone still delivers it.
     QMetaObject::invokeMethod(
         relay_.get(),
-        [owner = owner_, task = std::move(task)] {
+        [relay = relay_, owner = owner_, task = std::move(task)] {
             if (!owner.isNull()) {
                 task();
             }

@@ -13,7 +13,7 @@
 namespace PanelActions {
 namespace {
 
-using Builder = std::function<Bytes(const AppModel&)>;
+using Builder = std::function<Bytes(AppModel&)>;
 using Operation = std::function<void(AppModel&)>;
 
 std::string utf8(const QString& text) {
@@ -36,14 +36,18 @@ Operation buildAndSend(Builder build) {
 
 Operation textJob(PrintJobs::TextJobKind kind) {
     return buildAndSend(
-        [kind](const AppModel& model) { return PrintJobs::textJob(kind, utf8(model.text())); });
+        [kind](AppModel& model) { return PrintJobs::textJob(kind, utf8(model.form().text())); });
 }
 
-/// A setting typed as a whole number; the parser's name is Chinese in both languages.
-Operation numericSetting(QString (AppModel::*field)() const, const char* name,
+constexpr Phrase densityName{"浓度", "Density"};
+constexpr Phrase speedName{"速度", "Speed"};
+constexpr Phrase baudRateName{"波特率", "Baud rate"};
+
+/// A setting typed as a whole number, read when the button is pressed.
+Operation numericSetting(std::function<QString(AppModel&)> field, const Phrase& name,
                          Bytes (*builder)(std::int64_t)) {
-    return buildAndSend([=](const AppModel& model) {
-        return builder(AppModel::numericValue((model.*field)(), QString::fromUtf8(name)));
+    return buildAndSend([field = std::move(field), &name, builder](AppModel& model) {
+        return builder(AppModel::numericValue(field(model), Wording(name)));
     });
 }
 
@@ -52,27 +56,28 @@ const std::map<std::string, Operation, std::less<>>& operations() {
         std::map<std::string, Operation, std::less<>> result{
             {"fullReceipt", textJob(PrintJobs::TextJobKind::receipt)},
             {"textOnly", textJob(PrintJobs::TextJobKind::plainText)},
-            {"barcode", buildAndSend([](const AppModel&) {
+            {"barcode", buildAndSend([](AppModel&) {
                  return NormalPrint::printBarcode(PrinterPresets::sampleBarcode, 3, 100, 5, 2, 2);
              })},
-            {"qrCode", buildAndSend([](const AppModel& model) {
-                 return NormalPrint::printQR(utf8(model.text()), 6, 2, 2);
+            {"qrCode", buildAndSend([](AppModel& model) {
+                 return NormalPrint::printQR(utf8(model.form().text()), 6, 2, 2);
              })},
             {"label", textJob(PrintJobs::TextJobKind::label)},
             {"cpclLabel", textJob(PrintJobs::TextJobKind::cpcl)},
             {"image", [](AppModel& model) { model.chooseAndPrintImage(); }},
             {"systemDriverPrint", [](AppModel& model) { model.printSystemDocument(); }},
             {"printerStatus", [](AppModel& model) { model.printerStatus(); }},
-            {"setDensity",
-             numericSetting(&AppModel::density, "浓度", &PrinterSettingsCommands::density)},
-            {"setSpeed", numericSetting(&AppModel::speed, "速度", &PrinterSettingsCommands::speed)},
-            {"setBaudRate",
-             numericSetting(&AppModel::baudRate, "波特率", &PrinterSettingsCommands::baudRate)},
-            {"setPrinterName", buildAndSend([](const AppModel& model) {
-                 return PrinterSettingsCommands::printerName(utf8(model.printerName()));
+            {"setDensity", numericSetting([](AppModel& m) { return m.form().density(); },
+                                          densityName, &PrinterSettingsCommands::density)},
+            {"setSpeed", numericSetting([](AppModel& m) { return m.form().speed(); }, speedName,
+                                        &PrinterSettingsCommands::speed)},
+            {"setBaudRate", numericSetting([](AppModel& m) { return m.connection().baudRate(); },
+                                           baudRateName, &PrinterSettingsCommands::baudRate)},
+            {"setPrinterName", buildAndSend([](AppModel& model) {
+                 return PrinterSettingsCommands::printerName(utf8(model.form().printerName()));
              })},
-            {"send", buildAndSend([](const AppModel& model) {
-                 return DataUtils::hex(utf8(model.hexInput()));
+            {"send", buildAndSend([](AppModel& model) {
+                 return DataUtils::hex(utf8(model.form().hexInput()));
              })},
         };
         // Fixed commands skip building: their bytes are constants.

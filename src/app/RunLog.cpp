@@ -1,7 +1,23 @@
 #include "RunLog.h"
 
-void RunLog::append(const QString& message) {
-    text_ += u'[' + timeStamp(clock_(), QLocale()) + QStringLiteral("] ") + message + u'\n';
+RunLog::RunLog(std::function<QTime()> clock, QObject* parent)
+    : QObject(parent), clock_(std::move(clock)) {}
+
+void RunLog::append(const QString& message, Outcome outcome) {
+    const QString time = timeStamp(clock_(), QLocale());
+    text_ += u'[' + time + QStringLiteral("] ") + message + u'\n';
+    lastMessage_ = message;
+    lastTime_ = time;
+    lastOutcome_ = outcome;
+    Q_EMIT textChanged();
+    Q_EMIT lastLineChanged();
+}
+
+void RunLog::clear() {
+    if (!text_.isEmpty()) {
+        text_.clear();
+        Q_EMIT textChanged();
+    }
 }
 
 QString RunLog::timeStamp(const QTime& time, const QLocale& locale) {

@@ -51,6 +51,10 @@ void PrinterTransport::send(const Bytes& bytes, const SendProgress& progress,
         while (taken < total) {
             const Clock::time_point now = Clock::now();
             if (stop.stop_requested()) {
+                // The caller learns how far the job got, whatever the last report said.
+                if (progress && taken != reported) {
+                    progress(taken, total);
+                }
                 throw failure(Wording(cancelled));
             }
             // The limit runs from the last byte the printer took, whatever the pieces.

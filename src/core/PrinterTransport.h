@@ -47,7 +47,8 @@ public:
 ///   printer closes or resets. The message is "<channel>写入失败（打印机已接收 N/M 字节）" and the
 ///   cause, N being what the printer acknowledged. Nothing that went out is sent again, and a
 ///   failed send leaves the channel open.
-/// - A stop request ends the send within about half a second, as a failure with the same count.
+/// - A stop request ends the send within about half a second, as a failure with the same count;
+///   progress is told that count first.
 /// - Progress (what the printer acknowledged) rises to the total.
 ///
 /// close() may be called any number of times, also from the channel's receive handler; only the

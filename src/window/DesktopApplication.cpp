@@ -33,7 +33,7 @@ int DesktopApplication::run(int argc, char** argv) {
     AppModel* labels = nullptr;
     AppEnvironment environment;
     environment.chooseImageFile = [&labels] {
-        QString title = labels->texts().value(QStringLiteral("image")).toString();
+        QString title = labels->language().text(L10nKey::image);
         title.remove(QChar(0x2026));
         return chooseImageFile(title.trimmed());
     };

@@ -1,15 +1,25 @@
 #include "MainWindow.h"
 
+#include "AppModel.h"
 #include "JobPreview.h"
 #include "JobPreviewImages.h"
+#include "ScreenFit.h"
 
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <stdexcept>
 
-const QString MainWindow::mainQml = QStringLiteral("qrc:/qz-printer/Main.qml");
+// The QML modules of the model and the window, compiled into their static libraries.
+void qml_register_types_QZPrinter_Model();
+void qml_register_types_QZPrinter();
 
-MainWindow::MainWindow(QObject* model) : jobPreview_(std::make_unique<JobPreview>()) {
+const QString MainWindow::mainQml = QStringLiteral("qrc:/QZPrinter/Main.qml");
+
+MainWindow::MainWindow(AppModel* model)
+    : jobPreview_(std::make_unique<JobPreview>([model] { return model->language().resolved(); })) {
+    qml_register_types_QZPrinter_Model();
+    qml_register_types_QZPrinter();
     QStringList errors;
     QObject::connect(&engine_, &QQmlApplicationEngine::warnings,
                      [&errors](const QList<QQmlError>& warnings) {
@@ -20,7 +30,7 @@ MainWindow::MainWindow(QObject* model) : jobPreview_(std::make_unique<JobPreview
     engine_.addImageProvider(QString::fromLatin1(JobPreviewImages::providerName),
                              new JobPreviewImages(*jobPreview_));
     engine_.setInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue(model)},
+        {{QStringLiteral("app"), QVariant::fromValue(model)},
          {QStringLiteral("preview"), QVariant::fromValue<QObject*>(jobPreview_.get())}});
     engine_.load(QUrl(mainQml));
     const QList<QObject*> roots = engine_.rootObjects();
@@ -29,13 +39,31 @@ MainWindow::MainWindow(QObject* model) : jobPreview_(std::make_unique<JobPreview
         throw std::runtime_error("cannot load " + mainQml.toStdString() + "\n" +
                                  errors.join(QLatin1Char('\n')).toStdString());
     }
+    fitToScreen();
+    QObject::connect(window_, &QWindow::screenChanged, window_, [this] { fitToScreen(); });
 }
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::fitToScreen() {
+    const QScreen* screen = window_->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const ScreenFit fit =
+        ScreenFit::on(screen->availableGeometry().size(), window_->frameMargins());
+    window_->setMinimumSize(fit.minimum);
+    window_->resize(shownOnce_ ? window_->size().boundedTo(fit.room) : fit.size);
+}
+
 void MainWindow::bringToFront() {
     window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
     window_->show();
+    if (!shownOnce_) {
+        // The frame is known once the window is shown; fit again with it.
+        shownOnce_ = true;
+        fitToScreen();
+    }
     window_->raise();
     window_->requestActivate();
 }

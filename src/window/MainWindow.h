@@ -5,15 +5,16 @@
 
 #include <memory>
 
+class AppModel;
 class JobPreview;
-class QObject;
 class QQuickWindow;
 
 /// The one window of the desktop application: the QML view bound to a model, which it does
-/// not own. Loading fails with std::runtime_error carrying the QML errors.
+/// not own, sized to fit the screen it is on. Loading fails with std::runtime_error carrying
+/// the QML errors.
 class MainWindow {
 public:
-    explicit MainWindow(QObject* model);
+    explicit MainWindow(AppModel* model);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -28,7 +29,11 @@ public:
     static const QString mainQml;
 
 private:
+    /// Sizes the window for its screen: the asked-for sizes where they fit, else the screen.
+    void fitToScreen();
+
     std::unique_ptr<JobPreview> jobPreview_; // outlives the engine that shows it
     QQmlApplicationEngine engine_;
     QQuickWindow* window_ = nullptr;
+    bool shownOnce_ = false;
 };

@@ -5,6 +5,8 @@
 #include "PrintJobs.h"
 #include "TestPrinter.h"
 
+#include <QTimer>
+
 namespace {
 
 using Replies = std::array<std::uint8_t, 4>;
@@ -13,18 +15,16 @@ TEST(AppModelNetwork, ConnectsToTheHostTypedAndPrintsOverIt) {
     TcpTestPrinter printer("::1");
     ModelRig rig;
     AppModel model(rig.environment());
-    model.setTransportKind(static_cast<int>(AppModel::TransportKind::network));
-    EXPECT_EQ(model.transportKind(), 3);
-    model.setNetworkHost(QString::fromStdString(" " + printer.hostOption() + " "));
-    model.setText("abc");
-    model.trigger("textOnly"); // connects on demand
-    ASSERT_TRUE(eventually([&] { return !model.isBusy(); }));
-    EXPECT_TRUE(model.isConnected());
+    model.connection().setKind(Kind::Network);
+    model.connection().setNetworkHost(QString::fromStdString(" " + printer.hostOption() + " "));
+    model.form().setText("abc");
+    triggerAndWait(model, "textOnly"); // connects on demand
+    EXPECT_TRUE(model.connection().isConnected());
     const QStringList lines = logMessages(model);
-    ASSERT_EQ(lines.size(), 2) << utf8(model.log());
+    ASSERT_EQ(lines.size(), 2) << utf8(model.log().text());
     EXPECT_EQ(lines[0], "Connected: " + QString::fromStdString(printer.hostOption()));
     EXPECT_TRUE(lines[1].startsWith("Sent ")) << utf8(lines[1]);
-    model.disconnect();
+    model.connection().disconnect();
     EXPECT_EQ(printer.waitForJob(), PrintJobs::textJob(PrintJobs::TextJobKind::plainText, "abc"));
 }
 
@@ -37,21 +37,18 @@ TEST(AppModelChannels, AnEmptyJobIsSentAtOnceOnEveryKindOfChannel) {
     rig.serialPorts = {serial.path()};
     rig.bus.add(SimulatedUSBDevice::printer(1, 2, 3));
     AppModel model(rig.environment());
-    model.refresh();
-    model.setSelectedPrinter("Receipt"); // the rig's lp does not exist
-    model.setNetworkHost(QString::fromStdString(network.hostOption()));
-    model.setHexInput("");
-    for (const AppModel::TransportKind kind :
-         {AppModel::TransportKind::serial, AppModel::TransportKind::usb,
-          AppModel::TransportKind::cups, AppModel::TransportKind::network}) {
-        SCOPED_TRACE(utf8(model.transportName(static_cast<int>(kind))));
-        model.disconnect();
-        model.setTransportKind(static_cast<int>(kind));
-        model.setLog("");
-        model.trigger("send");
-        ASSERT_TRUE(eventually([&] { return !model.isBusy(); }));
+    refreshAndWait(model);
+    model.connection().setSelectedPrinter("Receipt"); // the rig's lp does not exist
+    model.connection().setNetworkHost(QString::fromStdString(network.hostOption()));
+    model.form().setHexInput("");
+    for (const Kind kind : {Kind::Serial, Kind::USB, Kind::CUPS, Kind::Network}) {
+        SCOPED_TRACE(utf8(model.connection().kindName(kind)));
+        model.connection().disconnect();
+        model.connection().setKind(kind);
+        model.log().clear();
+        triggerAndWait(model, "send");
         const QStringList lines = logMessages(model);
-        ASSERT_EQ(lines.size(), 2) << utf8(model.log());
+        ASSERT_EQ(lines.size(), 2) << utf8(model.log().text());
         EXPECT_TRUE(lines[0].startsWith("Connected: ")) << utf8(lines[0]);
         EXPECT_EQ(lines[1], "Sent 0 bytes: ");
     }
@@ -61,11 +58,11 @@ TEST(AppModelNetwork, AHostThatIsNoAddressOrRefusesIsOneErrorLine) {
     RefusingPort refusing;
     ModelRig rig;
     AppModel model(rig.environment());
-    model.setTransportKind(3);
-    model.connect();
-    model.setNetworkHost(QString("127.0.0.1:%1").arg(refusing.port()));
-    model.connect();
-    EXPECT_FALSE(model.isConnected());
+    model.connection().setKind(Kind::Network);
+    connectAndWait(model);
+    model.connection().setNetworkHost(QString("127.0.0.1:%1").arg(refusing.port()));
+    connectAndWait(model);
+    EXPECT_FALSE(model.connection().isConnected());
     EXPECT_EQ(
         logMessages(model),
         QStringList(
@@ -78,22 +75,22 @@ TEST(AppModelStatus, LogsTheConditionsInTheWindowLanguageAndGivesRepliesBack) {
     printer.responder().setReplies(Replies{0x1A, 0x32, 0x12, 0x7E});
     ModelRig rig;
     AppModel model(rig.environment());
-    model.setTransportKind(3);
-    model.setNetworkHost(QString::fromStdString(printer.hostOption()));
-    model.trigger("printerStatus");
-    EXPECT_TRUE(model.isConnected());
+    model.connection().setKind(Kind::Network);
+    model.connection().setNetworkHost(QString::fromStdString(printer.hostOption()));
+    triggerAndWait(model, "printerStatus");
+    EXPECT_TRUE(model.connection().isConnected());
     EXPECT_EQ(logMessages(model).last(),
               QString("Printer status: Offline, Paper near end, Paper out (1A 32 12 7E)"));
     printer.responder().setReplies(StatusResponder::ready);
-    model.setAppLanguage(AppLanguage::chinese);
-    model.trigger("printerStatus");
+    model.language().setChoice(AppLanguage::chinese);
+    triggerAndWait(model, "printerStatus");
     EXPECT_EQ(logMessages(model).last(), QString("打印机状态：就绪（12 12 12 12）"));
 
     // Replies to the window's own requests reach its log again.
     model.trigger("paperStatus");
     // (The reply and the line of the send that asked for it may come in either order.)
     EXPECT_TRUE(eventually([&] { return logMessages(model).contains(QString("接收：12")); }))
-        << utf8(model.log());
+        << utf8(model.log().text());
 }
 
 TEST(AppModelStatus, OverSerialAndUSBAndWhenNothingAnswers) {
@@ -110,35 +107,42 @@ TEST(AppModelStatus, OverSerialAndUSBAndWhenNothingAnswers) {
         return reply;
     };
     AppModel model(rig.environment());
-    model.setTransportKind(0);
-    model.setSelectedSerialPort(QString::fromStdString(serialPrinter.path()));
-    model.trigger("printerStatus");
+    model.connection().setKind(Kind::Serial);
+    model.connection().setSelectedSerialPort(QString::fromStdString(serialPrinter.path()));
+    triggerAndWait(model, "printerStatus");
     EXPECT_EQ(logMessages(model).last(), QString("Printer status: Paper near end (12 12 12 1E)"));
 
-    model.disconnect();
-    model.refresh();
-    model.setTransportKind(1);
-    model.trigger("printerStatus");
+    model.connection().disconnect();
+    refreshAndWait(model);
+    model.connection().setKind(Kind::USB);
+    triggerAndWait(model, "printerStatus");
     EXPECT_EQ(logMessages(model).last(),
               QString("Printer status: Offline, Cover open (1A 16 12 12)"));
 
+    // A printer that never answers: the question waits on the channel's worker, and the
+    // window's thread goes on meanwhile.
     usbResponder.setReplies(std::nullopt);
     model.trigger("printerStatus");
-    EXPECT_EQ(logMessages(model).last(),
-              QString("Error: 打印机在 1 秒内没有回复状态查询 10 04 01"));
-    EXPECT_TRUE(model.isConnected());
-    EXPECT_FALSE(model.isBusy());
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    EXPECT_TRUE(eventually([&] { return fired; }));
+    EXPECT_FALSE(logMessages(model).last().startsWith("Error")) << "still waiting for a reply";
+    model.waitUntilIdle();
+    EXPECT_TRUE(logMessages(model).last().startsWith("Error: ")) << utf8(logMessages(model).last());
+    EXPECT_TRUE(model.connection().isConnected());
+    EXPECT_FALSE(model.progress().busy());
 }
 
 TEST(AppModelStatus, ACUPSQueueIsNotAsked) {
     ModelRig rig;
     AppModel model(rig.environment());
-    model.setTransportKind(2);
-    model.setSelectedPrinter("Receipts");
-    model.trigger("printerStatus");
-    EXPECT_FALSE(model.isConnected());
+    model.connection().setKind(Kind::CUPS);
+    model.connection().setSelectedPrinter("Receipts");
+    triggerAndWait(model, "printerStatus");
+    EXPECT_FALSE(model.connection().isConnected());
     EXPECT_EQ(logMessages(model),
-              QStringList({"Error: CUPS 队列不能回传打印机状态，请改用 serial、usb 或 network"}));
+              QStringList({"Error: A CUPS queue cannot report the printer's status; use a "
+                           "serial, USB or network channel"}));
 }
 
 } // namespace

@@ -14,8 +14,8 @@ struct Row {
 };
 
 // The 68 interface texts as the window must show them, then the four of network printers and
-// the printer's status, the four of the print preview and the four of the dithering choice, in
-// declaration order.
+// the printer's status, the four of the print preview, the four of the dithering choice and the
+// seven of a job under way and the connection's changes, in declaration order.
 const Row expectedTexts[] = {
     {L10nKey::language, "language", "语言", "Language"},
     {L10nKey::connection, "connection", "通信端口", "Connection"},
@@ -109,10 +109,18 @@ const Row expectedTexts[] = {
     {L10nKey::ditherFloydSteinberg, "ditherFloydSteinberg", "误差扩散（Floyd-Steinberg）",
      "Floyd-Steinberg error diffusion"},
     {L10nKey::ditherAtkinson, "ditherAtkinson", "Atkinson 抖动", "Atkinson dithering"},
+    {L10nKey::cancel, "cancel", "取消", "Cancel"},
+    {L10nKey::cancelling, "cancelling", "正在取消…", "Cancelling…"},
+    {L10nKey::progressFormat, "progressFormat", "%@ / %@（%d%%）", "%@ of %@ (%d%%)"},
+    {L10nKey::refreshing, "refreshing", "正在刷新设备…", "Refreshing devices…"},
+    {L10nKey::connecting, "connecting", "正在连接…", "Connecting…"},
+    {L10nKey::logDisconnectedFormat, "logDisconnectedFormat", "已断开：%@", "Disconnected: %@"},
+    {L10nKey::logCancelledFormat, "logCancelledFormat", "已取消：打印机已接收 %@，共 %@",
+     "Cancelled: the printer took %@ of %@"},
 };
 
 TEST(L10nTexts, EveryKeyInBothLanguages) {
-    ASSERT_EQ(std::size(expectedTexts), 80u);
+    ASSERT_EQ(std::size(expectedTexts), std::size_t{l10nKeyCount});
     std::set<std::string> names;
     for (std::size_t i = 0; i < std::size(expectedTexts); ++i) {
         const Row& row = expectedTexts[i];
@@ -125,7 +133,7 @@ TEST(L10nTexts, EveryKeyInBothLanguages) {
         EXPECT_EQ(L10n::keyNamed(row.name), row.key);
         names.insert(row.name);
     }
-    EXPECT_EQ(names.size(), 80u);
+    EXPECT_EQ(names.size(), std::size_t{l10nKeyCount});
     EXPECT_EQ(L10n::keyNamed("Connect"), std::nullopt);
     EXPECT_EQ(L10n::keyNamed(""), std::nullopt);
 }

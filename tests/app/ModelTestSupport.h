@@ -68,17 +68,37 @@ template <typename Condition> bool eventually(Condition condition) {
     return QTest::qWaitFor(condition, 20000);
 }
 
+using Kind = Connection::TransportKind;
+
+/// Lists the devices and waits until the lists are there.
+inline void refreshAndWait(AppModel& model) {
+    model.connection().refresh();
+    model.waitUntilIdle();
+}
+
+/// Connects and waits until the channel is open or its error is logged.
+inline void connectAndWait(AppModel& model) {
+    model.connection().connect();
+    model.waitUntilIdle();
+}
+
+/// Runs a button and waits until everything it started has ended.
+inline void triggerAndWait(AppModel& model, const QString& key) {
+    model.trigger(key);
+    model.waitUntilIdle();
+}
+
 /// Lists the devices and connects over USB to the one listed first.
 inline void connectUSB(AppModel& model) {
-    model.refresh();
-    model.setTransportKind(1);
-    model.connect();
+    refreshAndWait(model);
+    model.connection().setKind(Kind::USB);
+    connectAndWait(model);
 }
 
 /// The log's lines without their time stamps ("[14:05:09] ").
 inline QStringList logMessages(const AppModel& model) {
     QStringList messages;
-    for (const QString& line : model.log().split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : model.log().text().split(u'\n', Qt::SkipEmptyParts)) {
         messages.append(line.mid(line.indexOf(QLatin1String("] ")) + 2));
     }
     return messages;

@@ -46,10 +46,11 @@ protected:
         });
     }
     void expectNothingSent() const {
-        EXPECT_EQ(model_->sentBytes(), 0);
-        EXPECT_FALSE(model_->isBusy());
-        EXPECT_FALSE(model_->isConnected());
-        EXPECT_FALSE(model_->log().contains(QStringLiteral("Sent"))) << model_->log().toStdString();
+        EXPECT_EQ(model_->progress().taken(), 0);
+        EXPECT_FALSE(model_->progress().busy());
+        EXPECT_FALSE(model_->connection().isConnected());
+        EXPECT_FALSE(model_->log().text().contains(QStringLiteral("Sent")))
+            << model_->log().text().toStdString();
         std::error_code error;
         EXPECT_TRUE(!std::filesystem::exists(receiptFile_, error) ||
                     std::filesystem::file_size(receiptFile_, error) == 0);
@@ -68,10 +69,10 @@ TEST_F(JobPreviewView, ShowsTheReceiptOfTheEditorsTextAndFollowsIt) {
     // Typing three more lines makes a longer receipt, drawn once the typing rests.
     const int revision = preview().revision();
     QQuickItem* editor = item(QStringLiteral("textEditor"));
-    editor->setProperty("text",
-                        model_->text() + QStringLiteral("\nline two\nline three\nline four"));
+    editor->setProperty("text", model_->form().text() +
+                                    QStringLiteral("\nline two\nline three\nline four"));
     ASSERT_TRUE(redrawn(revision));
-    EXPECT_EQ(preview().text(), model_->text());
+    EXPECT_EQ(preview().text(), model_->form().text());
     EXPECT_GT(preview().imageSize().height(), before.height());
     EXPECT_EQ(shownSize(), preview().imageSize());
 
@@ -92,7 +93,7 @@ TEST_F(JobPreviewView, ShowsTheReceiptOfTheEditorsTextAndFollowsIt) {
 TEST_F(JobPreviewView, TheSelectorChoosesTheLabelOrTheCpclLabel) {
     // CPCL takes one line of ASCII.
     int revision = preview().revision();
-    model_->setText(QStringLiteral("QZ 42"));
+    model_->form().setText(QStringLiteral("QZ 42"));
     ASSERT_TRUE(redrawn(revision));
     const QImage receipt = preview().image();
     revision = preview().revision();
@@ -129,7 +130,7 @@ TEST_F(JobPreviewView, AJobThatCannotBeBuiltSaysWhyInTheStatusLine) {
 
     // Switching the interface language rewrites the line.
     const int again = preview().revision();
-    model_->setAppLanguageValue(QStringLiteral("zh-Hans"));
+    model_->language().setChoiceValue(QStringLiteral("zh-Hans"));
     ASSERT_TRUE(redrawn(again));
     EXPECT_TRUE(status->property("text").toString().startsWith(QStringLiteral("无法预览：")))
         << status->property("text").toString().toStdString();

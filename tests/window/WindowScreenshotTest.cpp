@@ -1,9 +1,11 @@
-// Renders the window offscreen in both languages, the whole column at the default width, and
-// checks the pictures. With QZ_SCREENSHOT_DIR set it saves them there (the README's pictures
-// in docs/ are made this way).
+// Renders the window offscreen in both languages at 1280 x 720, a small laptop's screen, after a
+// print: the result line at the top says what happened, and the column is scrolled to the
+// preview of the next print. With QZ_SCREENSHOT_DIR set it saves the pictures there (the
+// README's pictures in docs/ are made this way).
 
 #include "AppModel.h"
 #include "CupsRig.h"
+#include "JobPreview.h"
 #include "MainWindow.h"
 #include "MemorySettings.h"
 #include "WindowTestSupport.h"
@@ -22,7 +24,7 @@ namespace {
 
 class WindowScreenshot : public testing::TestWithParam<const char*> {};
 
-TEST_P(WindowScreenshot, ShowsTheWholeWindow) {
+TEST_P(WindowScreenshot, ShowsTheResultLineAndThePreviewOnASmallScreen) {
     testApplication();
     CupsRig rig;
     rig.addQueue("Receipt");
@@ -31,23 +33,29 @@ TEST_P(WindowScreenshot, ShowsTheWholeWindow) {
     AppEnvironment environment;
     environment.settings = std::make_shared<MemorySettings>();
     AppModel model(std::move(environment));
-    model.setProperty("appLanguage", QString::fromLatin1(GetParam()));
+    model.language().setChoiceValue(QString::fromLatin1(GetParam()));
     MainWindow window(&model);
+    window.window()->resize(1280, 720);
     window.bringToFront();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
-    ASSERT_TRUE(waitUntil([&] { return model.property("selectedPrinter") == "Receipt"; }));
-    QMetaObject::invokeMethod(&model, "connect");
-    ASSERT_TRUE(model.property("isConnected").toBool());
+    ASSERT_TRUE(waitUntil([&] { return model.connection().selectedPrinter() == "Receipt"; }));
+    model.trigger("fullReceipt");
+    ASSERT_TRUE(waitUntil([&] {
+        return !model.progress().busy() && model.log().lastOutcome() == RunLog::Outcome::Success &&
+               window.jobPreview().revision() > 0;
+    }));
 
-    // Tall enough for the whole column, so one picture shows every control.
+    // The column scrolled so that the preview's paper is in view, as a user looking at it has.
     QQuickItem* scroll = findItem(window.window(), QStringLiteral("scrollView"));
-    const int contentHeight = scroll->property("contentHeight").toInt();
-    window.window()->resize(860, contentHeight);
-    ASSERT_TRUE(waitUntil([&] { return scroll->height() >= contentHeight; }));
+    QQuickItem* preview = findItem(window.window(), QStringLiteral("previewBox"));
+    auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
+    const QPointF top =
+        preview->mapToItem(flickable->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+    flickable->setProperty("contentY", top.y() - 12);
+    QTest::qWait(50);
     const QImage image = window.window()->grabWindow();
 
-    EXPECT_EQ(image.width(), 860);
-    EXPECT_GT(image.height(), 760);
+    EXPECT_EQ(image.size(), QSize(1280, 720));
     std::set<QRgb> colours;
     for (int y = 0; y < image.height(); y += 7) {
         for (int x = 0; x < image.width(); x += 7) {
@@ -55,6 +63,13 @@ TEST_P(WindowScreenshot, ShowsTheWholeWindow) {
         }
     }
     EXPECT_GT(colours.size(), 10u);
+    // The result line is at the top, in the window whatever the scrolling.
+    QQuickItem* result = findItem(window.window(), QStringLiteral("resultLine"));
+    const QPointF resultAt = result->mapToScene(QPointF(0, 0));
+    EXPECT_GE(resultAt.y(), 0);
+    EXPECT_LT(resultAt.y() + result->height(), 60);
+    EXPECT_TRUE(result->property("text").toString().startsWith(
+        std::string_view(GetParam()) == "en" ? "Sent " : "发送 "));
 
     const QString directory = qEnvironmentVariable("QZ_SCREENSHOT_DIR");
     if (!directory.isEmpty()) {

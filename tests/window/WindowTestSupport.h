@@ -17,18 +17,28 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 /// The process's one application object, made on first use. The settings store and the
-/// runtime directory go to a private directory first, so no test touches the user's own.
+/// runtime directory go to a private directory first, so no test touches the user's own. On the
+/// offscreen platform the screen is a desktop's, 1920 x 1200, where the window has its room.
 inline QApplication& testApplication() {
     static TemporaryDirectory home;
     static QApplication* application = [] {
         ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+            const std::filesystem::path screens = home.path() / "screens.json";
+            std::ofstream(screens) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0,
+                "width": 1920, "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96,
+                "dpr": 1}]})";
+            ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
+        }
         QApplication::setOrganizationName(QStringLiteral("qz-printer"));
         QApplication::setApplicationName(QStringLiteral("qz-printer"));
         static int argc = 1;

@@ -73,14 +73,23 @@ protected:
         // The user's first language is Chinese, and no choice is stored.
         ASSERT_NO_FATAL_FAILURE(show({"zh-Hans-CN"}));
         // Showing the window reads the device lists; the default queue is chosen.
-        ASSERT_TRUE(waitUntil([this] { return model("selectedPrinter") == "Receipt"; }));
+        ASSERT_TRUE(waitUntil([this] { return model("connection.selectedPrinter") == "Receipt"; }))
+            << log().toStdString() << model("connection.refreshing").toBool();
     }
 
     QQuickWindow* window() const { return window_->window(); }
-    QVariant model(const char* property) const { return model_->property(property); }
-    void setModel(const char* property, const QVariant& value) {
-        ASSERT_TRUE(model_->setProperty(property, value)) << property;
+    /// A property of one of the model's parts, as the window reads it: "connection.isConnected".
+    QVariant model(const QString& path) const {
+        const QStringList names = path.split(u'.');
+        auto* part = model_->property(names[0].toLatin1()).value<QObject*>();
+        return part->property(names[1].toLatin1());
     }
+    void setModel(const QString& path, const QVariant& value) {
+        const QStringList names = path.split(u'.');
+        auto* part = model_->property(names[0].toLatin1()).value<QObject*>();
+        ASSERT_TRUE(part->setProperty(names[1].toLatin1(), value)) << path.toStdString();
+    }
+    QString log() const { return model_->log().text(); }
     QString text(const QString& name) const { return item(name)->property("text").toString(); }
     bool shown(const QString& name) const { return item(name)->isVisible(); }
 };
@@ -144,12 +153,13 @@ TEST_F(WindowView, StartsOnTheCupsSegmentWithTheQueuePickerAndNoReadButton) {
 TEST_F(WindowView, TheReadButtonWorksWhileASerialChannelIsOpen) {
     PseudoTerminal terminal;
     click(window(), item("channelSegment_serial"));
-    setModel("selectedSerialPort", QString::fromStdString(terminal.path()));
+    setModel("connection.selectedSerialPort", QString::fromStdString(terminal.path()));
     EXPECT_FALSE(item("readButton")->isEnabled());
     const QColor idle = item("statusText")->property("color").value<QColor>();
 
     click(window(), item("connectButton"));
-    ASSERT_TRUE(model("isConnected").toBool()) << model("log").toString().toStdString();
+    ASSERT_TRUE(waitUntil([this] { return model("connection.isConnected").toBool(); }))
+        << log().toStdString();
     EXPECT_TRUE(item("readButton")->isEnabled());
     EXPECT_EQ(text("statusText").toStdString(), "已连接");
     const QColor connected = item("statusText")->property("color").value<QColor>();
@@ -157,42 +167,42 @@ TEST_F(WindowView, TheReadButtonWorksWhileASerialChannelIsOpen) {
     EXPECT_GT(connected.green(), connected.red());
 
     click(window(), item("readButton"));
-    EXPECT_TRUE(model("log").toString().endsWith(QStringLiteral("串口暂无返回数据\n")))
-        << model("log").toString().toStdString();
+    EXPECT_TRUE(waitUntil([this] { return log().endsWith(QStringLiteral("串口暂无返回数据\n")); }))
+        << log().toStdString();
 
     click(window(), item("connectButton"));
-    EXPECT_FALSE(model("isConnected").toBool());
+    EXPECT_FALSE(model("connection.isConnected").toBool());
     EXPECT_FALSE(item("readButton")->isEnabled());
 }
 
 TEST_F(WindowView, TheFullReceiptButtonPrintsTheReceiptIntoTheQueue) {
     click(window(), item("print_fullReceipt"));
     ASSERT_TRUE(waitUntil([this] {
-        return !model("isBusy").toBool() && model("log").toString().contains("发送");
-    })) << model("log").toString().toStdString();
+        return !model("progress.busy").toBool() && log().contains("发送");
+    })) << log().toStdString();
     const Bytes expected = PrinterPresets::receipt("QZ Printer macOS\n中文打印测试");
     EXPECT_EQ(rig_.waitForOutput("Receipt"), expected);
-    EXPECT_TRUE(model("isConnected").toBool());
+    EXPECT_TRUE(model("connection.isConnected").toBool());
     EXPECT_EQ(text("statusText").toStdString(), "已连接");
     EXPECT_EQ(text("connectButton").toStdString(), "断开");
 }
 
 TEST_F(WindowView, ChoosingAnotherChannelKindWhileConnectedDisconnects) {
     click(window(), item("connectButton"));
-    ASSERT_TRUE(waitUntil([this] { return model("isConnected").toBool(); }));
+    ASSERT_TRUE(waitUntil([this] { return model("connection.isConnected").toBool(); }));
     click(window(), item("channelSegment_serial"));
-    EXPECT_EQ(model("transportKind").toInt(), 0);
-    EXPECT_FALSE(model("isConnected").toBool());
+    EXPECT_EQ(model("connection.kind").toInt(), 0);
+    EXPECT_FALSE(model("connection.isConnected").toBool());
     EXPECT_EQ(text("statusText").toStdString(), "未连接");
     // The queue chosen for the CUPS kind is kept.
-    EXPECT_EQ(model("selectedPrinter"), "Receipt");
+    EXPECT_EQ(model("connection.selectedPrinter"), "Receipt");
 }
 
 TEST_F(WindowView, SwitchingTheLanguageRelabelsEveryControl) {
     auto* picker = item("languagePicker");
     picker->setProperty("currentIndex", 2);
     QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 2));
-    ASSERT_EQ(model("appLanguage"), "en");
+    ASSERT_EQ(model("language.choice"), "en");
 
     EXPECT_EQ(text("print_fullReceipt"), "Full Receipt");
     EXPECT_EQ(text("print_image"), QString::fromUtf8("Image…"));
@@ -213,10 +223,9 @@ TEST_F(WindowView, SwitchingTheLanguageRelabelsEveryControl) {
         // Fixed rows and the user's own values: the log, the queue names, the text to print.
         bool userValue = !each->isVisible();
         for (QQuickItem* up = each; up != nullptr; up = up->parentItem()) {
-            userValue =
-                userValue ||
-                QStringList{"logText", "languagePicker", "printerPicker", "textEditor"}.contains(
-                    up->objectName());
+            userValue = userValue || QStringList{"logText", "resultLine", "languagePicker",
+                                                 "printerPicker", "textEditor"}
+                                         .contains(up->objectName());
         }
         if (userValue) {
             continue;
@@ -236,7 +245,7 @@ TEST_F(WindowView, SwitchingTheLanguageRelabelsEveryControl) {
 
 TEST_F(WindowView, TheDitherPickerSetsTheModelAndFollowsTheLanguage) {
     auto* dither = item("ditherPicker");
-    EXPECT_EQ(model("ditherMethod"), "threshold");
+    EXPECT_EQ(model("form.ditherMethod"), "threshold");
     EXPECT_EQ(dither->property("currentIndex").toInt(), 0);
     EXPECT_EQ(text("ditherLabel").toStdString(), "图片抖动");
 
@@ -245,7 +254,7 @@ TEST_F(WindowView, TheDitherPickerSetsTheModelAndFollowsTheLanguage) {
     for (int index : {2, 1, 0, 2}) {
         dither->setProperty("currentIndex", index);
         QMetaObject::invokeMethod(dither, "activated", Q_ARG(int, index));
-        EXPECT_EQ(model("ditherMethod").toString(), words[index]);
+        EXPECT_EQ(model("form.ditherMethod").toString(), words[index]);
     }
     EXPECT_EQ(dither->property("displayText").toString().toStdString(), "Atkinson 抖动");
 
@@ -253,17 +262,17 @@ TEST_F(WindowView, TheDitherPickerSetsTheModelAndFollowsTheLanguage) {
     auto* language = item("languagePicker");
     language->setProperty("currentIndex", 2);
     QMetaObject::invokeMethod(language, "activated", Q_ARG(int, 2));
-    ASSERT_EQ(model("appLanguage"), "en");
+    ASSERT_EQ(model("language.choice"), "en");
     EXPECT_EQ(text("ditherLabel"), "Image dithering");
-    EXPECT_EQ(model("ditherMethod"), "atkinson");
+    EXPECT_EQ(model("form.ditherMethod"), "atkinson");
     EXPECT_EQ(dither->property("currentIndex").toInt(), 2);
     EXPECT_EQ(dither->property("displayText").toString(), "Atkinson dithering");
 
     // The model's own changes show in the picker; unknown words change nothing.
-    setModel("ditherMethod", "floyd-steinberg");
+    setModel("form.ditherMethod", "floyd-steinberg");
     EXPECT_EQ(dither->property("displayText").toString(), "Floyd-Steinberg error diffusion");
-    setModel("ditherMethod", "ordered");
-    EXPECT_EQ(model("ditherMethod"), "floyd-steinberg");
+    setModel("form.ditherMethod", "ordered");
+    EXPECT_EQ(model("form.ditherMethod"), "floyd-steinberg");
 }
 
 TEST_F(WindowView, ControlsAreDisabledExactlyWhileASendRuns) {
@@ -282,15 +291,15 @@ TEST_F(WindowView, ControlsAreDisabledExactlyWhileASendRuns) {
     // A serial line nobody reads: the send blocks once the terminal's buffer is full.
     PseudoTerminal terminal;
     click(window(), item("channelSegment_serial"));
-    setModel("selectedSerialPort", QString::fromStdString(terminal.path()));
+    setModel("connection.selectedSerialPort", QString::fromStdString(terminal.path()));
     QString hex;
     for (int i = 0; i < 256 * 1024; ++i) {
         hex += QStringLiteral("55 ");
     }
-    setModel("hexInput", hex);
+    setModel("form.hexInput", hex);
     click(window(), item("sendButton"));
-    ASSERT_TRUE(waitUntil([this] { return model("isBusy").toBool(); }))
-        << model("log").toString().toStdString();
+    ASSERT_TRUE(waitUntil([this] { return model("progress.busy").toBool(); }))
+        << log().toStdString();
 
     for (const auto& [name, enabled] : enabledStates()) {
         EXPECT_EQ(enabled, alwaysEnabledNames.contains(name)) << "busy: " << name.toStdString();
@@ -300,7 +309,7 @@ TEST_F(WindowView, ControlsAreDisabledExactlyWhileASendRuns) {
     std::size_t received = 0;
     ASSERT_TRUE(waitUntil([&] {
         received += terminal.drain();
-        return !model("isBusy").toBool();
+        return !model("progress.busy").toBool();
     }));
     received += terminal.drain();
     EXPECT_EQ(received, 256u * 1024u);
@@ -318,22 +327,21 @@ TEST_F(WindowView, TheLogIsSelectableMonospacedTextThatStaysWhereTheUserScrolled
     EXPECT_TRUE(QFontInfo(logText->property("font").value<QFont>()).fixedPitch());
     EXPECT_GE(item("logFrame")->height(), 130);
 
-    QString lines;
     for (int i = 0; i < 60; ++i) {
-        lines += QStringLiteral("[00:00:00] line %1\n").arg(i);
+        model_->appendLog(QStringLiteral("line %1").arg(i));
     }
-    setModel("log", lines);
+    QCoreApplication::processEvents();
     ASSERT_GT(logView->property("contentHeight").toReal(), logView->height());
     logView->setProperty("contentY", 0);
-    setModel("log", lines + "[00:00:01] one more\n");
+    model_->appendLog("one more");
     QCoreApplication::processEvents();
     EXPECT_EQ(logView->property("contentY").toReal(), 0);
 }
 
 TEST_F(WindowView, TheClearButtonEmptiesTheLog) {
-    ASSERT_FALSE(model("log").toString().isEmpty()); // the refresh at start wrote a line
+    ASSERT_FALSE(log().isEmpty()); // the refresh at start wrote a line
     click(window(), item("clearLogButton"));
-    EXPECT_EQ(model("log").toString(), "");
+    EXPECT_EQ(log(), "");
     EXPECT_EQ(text("logText"), "");
 }
 
@@ -342,7 +350,7 @@ TEST_F(WindowView, TheNetworkSegmentPrintsToTheHostTypedAndAsksItsStatus) {
     printer.responder().setReplies({{0x12, 0x12, 0x12, 0x1E}});
     EXPECT_FALSE(shown("networkHostField"));
     click(window(), item("channelSegment_network"));
-    EXPECT_EQ(model("transportKind").toInt(), 3);
+    EXPECT_EQ(model("connection.kind").toInt(), 3);
     EXPECT_EQ(text("channelSegment_network").toStdString(), "网络打印机");
     EXPECT_TRUE(shown("networkHostField"));
     EXPECT_FALSE(shown("printerPicker"));
@@ -354,17 +362,18 @@ TEST_F(WindowView, TheNetworkSegmentPrintsToTheHostTypedAndAsksItsStatus) {
     for (const char character : printer.hostOption()) {
         QTest::keyClick(window(), character);
     }
-    EXPECT_EQ(model("networkHost").toString().toStdString(), printer.hostOption());
+    QTest::keyClick(window(), Qt::Key_Return); // a host counts once it is typed out
+    EXPECT_EQ(model("connection.networkHost").toString().toStdString(), printer.hostOption());
 
     click(window(), item("print_selfTest"));
     ASSERT_TRUE(waitUntil([this] {
-        return !model("isBusy").toBool() && model("log").toString().contains("发送");
-    })) << model("log").toString().toStdString();
+        return !model("progress.busy").toBool() && log().contains("发送");
+    })) << log().toStdString();
     EXPECT_EQ(text("statusText").toStdString(), "已连接");
 
     click(window(), item("printerStatusButton"));
-    EXPECT_TRUE(model("log").toString().contains("打印机状态：纸将尽（12 12 12 1E）"))
-        << model("log").toString().toStdString();
+    EXPECT_TRUE(waitUntil([this] { return log().contains("打印机状态：纸将尽（12 12 12 1E）"); }))
+        << log().toStdString();
     click(window(), item("connectButton")); // disconnects: the job ends
     const std::optional<Bytes> job = printer.waitForJob();
     ASSERT_TRUE(job);

@@ -3,13 +3,15 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QZPrinter.Model
 
 // Channel kind, the device of that kind, connect and status.
 ColumnLayout {
     id: box
 
-    required property var app
-    readonly property var kindNames: ["serial", "usb", "cups", "network"]
+    required property AppModel app
+    readonly property Connection connection: app.connection
+    readonly property var texts: app.language.texts
 
     spacing: 12
 
@@ -17,19 +19,22 @@ ColumnLayout {
         Layout.topMargin: 8
         Label {
             objectName: "channelLabel"
-            text: box.app.texts.channel
+            text: box.texts.channel
         }
         Row {
             objectName: "channelPicker"
+            spacing: 2
             Repeater {
-                model: box.app.transportKinds
+                model: box.connection.kinds
                 Button {
                     required property var modelData
-                    objectName: "channelSegment_" + (box.kindNames[modelData.kind] ?? modelData.kind)
+                    objectName: "channelSegment_" + box.segmentName(modelData.kind)
                     text: modelData.name
-                    checked: box.app.transportKind === modelData.kind
+                    leftPadding: 14
+                    rightPadding: 14
+                    checked: box.connection.kind === modelData.kind
                     highlighted: checked
-                    onClicked: box.app.transportKind = modelData.kind
+                    onClicked: box.connection.kind = modelData.kind
                 }
             }
         }
@@ -37,72 +42,75 @@ ColumnLayout {
 
     RowLayout {
         objectName: "serialRow"
-        visible: box.app.transportKind === 0
+        visible: box.connection.kind === Connection.Serial
         Label {
-            text: box.app.texts.serialPort
+            text: box.texts.serialPort
         }
         ComboBox {
             objectName: "serialPortPicker"
             Layout.preferredWidth: 320
-            model: box.app.serialPorts
-            currentIndex: box.app.serialPorts.indexOf(box.app.selectedSerialPort)
-            onActivated: box.app.selectedSerialPort = currentText
+            model: box.connection.serialPorts
+            currentIndex: box.positionOf(box.connection.serialPorts, box.connection.selectedSerialPort)
+            onActivated: box.connection.selectedSerialPort = currentText
         }
         TextField {
             objectName: "connectionBaudRateField"
             Layout.preferredWidth: 100
-            placeholderText: box.app.texts.baudRate
-            text: box.app.baudRate
-            onTextEdited: box.app.baudRate = text
+            placeholderText: box.texts.baudRate
+            text: box.connection.baudRate
+            onTextEdited: box.connection.baudRate = text
         }
     }
 
     RowLayout {
         objectName: "usbRow"
-        visible: box.app.transportKind === 1
+        visible: box.connection.kind === Connection.USB
         Label {
-            text: box.app.texts.usbDevice
+            text: box.texts.usbDevice
         }
         ComboBox {
             objectName: "usbDevicePicker"
             Layout.preferredWidth: 420
-            model: box.app.usbDevices
+            model: box.connection.usbDevices
             textRole: "displayName"
             valueRole: "id"
-            currentIndex: box.indexOf(box.app.usbDevices, "id", box.app.selectedUSBDevice)
-            onActivated: box.app.selectedUSBDevice = currentValue
+            currentIndex: box.indexOf(box.connection.usbDevices, "id",
+                                      box.connection.selectedUSBDevice)
+            onActivated: box.connection.selectedUSBDevice = currentValue
         }
     }
 
     RowLayout {
         objectName: "cupsRow"
-        visible: box.app.transportKind === 2
+        visible: box.connection.kind === Connection.CUPS
         Label {
-            text: box.app.texts.systemPrinter
+            text: box.texts.systemPrinter
         }
         ComboBox {
             objectName: "printerPicker"
             Layout.preferredWidth: 420
-            model: box.app.printers
+            model: box.connection.printers
             textRole: "label"
             valueRole: "name"
-            currentIndex: box.indexOf(box.app.printers, "name", box.app.selectedPrinter)
-            onActivated: box.app.selectedPrinter = currentValue
+            currentIndex: box.indexOf(box.connection.printers, "name",
+                                      box.connection.selectedPrinter)
+            onActivated: box.connection.selectedPrinter = currentValue
         }
     }
 
     RowLayout {
         objectName: "networkRow"
-        visible: box.app.transportKind === 3
+        visible: box.connection.kind === Connection.Network
         Label {
-            text: box.app.texts.transportNetwork
+            text: box.texts.transportNetwork
         }
         TextField {
             objectName: "networkHostField"
             Layout.preferredWidth: 320
-            placeholderText: box.app.texts.hostPlaceholder
-            text: box.app.networkHost
-            onTextEdited: box.app.networkHost = text
+            placeholderText: box.texts.hostPlaceholder
+            text: box.connection.networkHost
+            // A new host counts once it is typed out, not at every key.
+            onEditingFinished: box.connection.networkHost = text
         }
     }
 
@@ -110,32 +118,33 @@ ColumnLayout {
         Layout.fillWidth: true
         Button {
             objectName: "refreshButton"
-            text: box.app.texts.refresh
-            onClicked: box.app.refresh()
+            text: box.texts.refresh
+            onClicked: box.connection.refresh()
         }
         Button {
             objectName: "connectButton"
-            text: box.app.isConnected ? box.app.texts.disconnect : box.app.texts.connect
+            text: box.connection.isConnected || box.connection.connecting ? box.texts.disconnect
+                                                                          : box.texts.connect
             onClicked: {
-                if (box.app.isConnected)
-                    box.app.disconnect();
+                if (box.connection.isConnected || box.connection.connecting)
+                    box.connection.disconnect();
                 else
-                    box.app.connect();
+                    box.connection.connect();
             }
         }
         Button {
             objectName: "readButton"
-            visible: box.app.transportKind === 0
-            enabled: box.app.isConnected
-            text: box.app.texts.readReply
-            onClicked: box.app.readSerial()
+            visible: box.connection.kind === Connection.Serial
+            enabled: box.connection.isConnected
+            text: box.texts.readReply
+            onClicked: box.connection.readReply()
         }
         Button {
             objectName: "printerStatusButton"
             // A CUPS queue has no way back from the printer.
-            visible: box.app.transportKind !== 2
-            enabled: !box.app.isBusy
-            text: box.app.texts.printerStatus
+            visible: box.connection.kind !== Connection.CUPS
+            enabled: !box.app.progress.busy
+            text: box.texts.printerStatus
             onClicked: box.app.trigger("printerStatus")
         }
         Item {
@@ -143,12 +152,35 @@ ColumnLayout {
         }
         Label {
             objectName: "statusText"
-            text: box.app.isConnected ? box.app.texts.connected : box.app.texts.notConnected
-            color: box.app.isConnected ? "#1e8e3e" : palette.placeholderText
+            text: box.connection.connecting ? box.texts.connecting
+                : box.connection.isConnected ? box.texts.connected : box.texts.notConnected
+            color: box.connection.isConnected ? "#1e8e3e" : palette.placeholderText
         }
     }
 
-    function indexOf(list, role, value) {
+    function segmentName(kind: int): string {
+        switch (kind) {
+        case Connection.Serial:
+            return "serial";
+        case Connection.USB:
+            return "usb";
+        case Connection.CUPS:
+            return "cups";
+        case Connection.Network:
+            return "network";
+        }
+        return String(kind);
+    }
+
+    function positionOf(list: var, value: string): int {
+        for (let i = 0; i < list.length; ++i) {
+            if (list[i] === value)
+                return i;
+        }
+        return -1;
+    }
+
+    function indexOf(list: var, role: string, value: var): int {
         for (let i = 0; i < list.length; ++i) {
             if (list[i][role] === value)
                 return i;

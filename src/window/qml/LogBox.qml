@@ -1,12 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QZPrinter.Model
 
 // The run log: selectable monospaced text that stays where the user scrolled it.
 ColumnLayout {
     id: box
 
-    required property var app
+    required property AppModel app
+    required property Flickable page
+    readonly property var texts: app.language.texts
 
     spacing: 8
 
@@ -23,6 +26,8 @@ ColumnLayout {
             objectName: "logView"
             anchors.fill: parent
             clip: true
+            // The wheel goes through the relay below, which hands it to the page at the ends.
+            interactive: false
             contentWidth: width
             contentHeight: logText.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
@@ -43,14 +48,18 @@ ColumnLayout {
                 color: palette.text
                 selectionColor: palette.highlight
                 selectedTextColor: palette.highlightedText
-                text: box.app.log
+                text: box.app.log.text
             }
+        }
+        WheelRelay {
+            view: flick
+            page: box.page
         }
     }
 
     Button {
         objectName: "clearLogButton"
-        text: box.app.texts.clearLog
-        onClicked: box.app.log = ""
+        text: box.texts.clearLog
+        onClicked: box.app.log.clear()
     }
 }

@@ -1,35 +1,33 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QZPrinter.Model
 
-// The one window: a language picker at the top right and five titled boxes in a scrolling
-// column. Every value and every label comes from the model, so a language switch relabels all.
+// The one window: what happened last in a bar that is always in view, then a scrolling column
+// with the language picker and five titled boxes. Every value and every label comes from the
+// model, so a language switch relabels all.
 ApplicationWindow {
     id: root
     objectName: "mainWindow"
 
-    required property var model
-    // The preview of the next print (a JobPreview); the preview box shows only when it is set.
+    required property AppModel app
+    // The preview of the next print; the preview box shows only when it is set.
     property var preview: null
+    readonly property var texts: app.language.texts
 
     title: "QZ Printer macOS"
-    width: 860
-    height: 760
-    minimumWidth: 820
-    minimumHeight: 720
+    // The size and the least size are set from the screen the window is on (MainWindow).
 
-    // Each time the window is shown the device lists are read anew.
+    // Each time the window is shown the device lists are read anew, off the window's thread.
     onVisibleChanged: {
         if (visible)
-            root.model.refresh();
+            root.app.connection.refresh();
     }
 
-    // Whoever changes the channel kind, the open channel belongs to the old kind.
-    Connections {
-        target: root.model
-        function onTransportKindChanged() {
-            root.model.disconnect();
-        }
+    header: ResultBar {
+        app: root.app
     }
 
     ScrollView {
@@ -38,6 +36,7 @@ ApplicationWindow {
         anchors.fill: parent
         contentWidth: availableWidth
         contentHeight: column.implicitHeight + 2 * column.margin
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
         ColumnLayout {
             id: column
@@ -51,18 +50,6 @@ ApplicationWindow {
                 objectName: "headerRow"
                 Layout.fillWidth: true
 
-                ProgressBar {
-                    objectName: "sendProgress"
-                    visible: root.model.isBusy
-                    Layout.preferredWidth: 200
-                    indeterminate: root.model.totalBytes <= 0
-                    value: root.model.totalBytes > 0 ? root.model.sentBytes / root.model.totalBytes : 0
-                }
-                Label {
-                    objectName: "sendProgressText"
-                    visible: root.model.isBusy
-                    text: root.model.sentBytes + " / " + root.model.totalBytes
-                }
                 Item {
                     Layout.fillWidth: true
                 }
@@ -73,73 +60,77 @@ ApplicationWindow {
                     Layout.maximumWidth: 260
                     Label {
                         objectName: "languageLabel"
-                        text: root.model.texts.language
+                        text: root.texts.language
                     }
                     ComboBox {
                         objectName: "languagePicker"
                         Layout.fillWidth: true
-                        model: root.model.languages
+                        model: root.app.language.choices
                         textRole: "label"
                         valueRole: "value"
-                        currentIndex: root.indexOf(root.model.languages, "value", root.model.appLanguage)
-                        onActivated: root.model.appLanguage = currentValue
+                        currentIndex: root.indexOf(root.app.language.choices, "value",
+                                                   root.app.language.choice)
+                        onActivated: root.app.language.choice = currentValue
                     }
                 }
             }
 
             GroupBox {
                 objectName: "connectionBox"
-                title: root.model.texts.connection
+                title: root.texts.connection
                 Layout.fillWidth: true
                 ConnectionBox {
-                    app: root.model
+                    app: root.app
                     width: parent.width
                 }
             }
             GroupBox {
                 objectName: "printBox"
-                title: root.model.texts.printTest
+                title: root.texts.printTest
                 Layout.fillWidth: true
                 PrintPanel {
-                    app: root.model
+                    app: root.app
+                    page: scroll.contentItem as Flickable
                     width: parent.width
                 }
             }
             GroupBox {
                 objectName: "previewBox"
-                title: root.model.texts.previewTitle
+                title: root.texts.previewTitle
                 visible: root.preview !== null
                 Layout.fillWidth: true
                 PreviewBox {
-                    app: root.model
+                    app: root.app
                     preview: root.preview
+                    page: scroll.contentItem as Flickable
                     width: parent.width
                 }
             }
             GroupBox {
                 objectName: "settingsBox"
-                title: root.model.texts.printerSettings
+                title: root.texts.printerSettings
                 Layout.fillWidth: true
                 SettingsPanel {
-                    app: root.model
+                    app: root.app
                     width: parent.width
                 }
             }
             GroupBox {
                 objectName: "rawHexBox"
-                title: root.model.texts.rawHex
+                title: root.texts.rawHex
                 Layout.fillWidth: true
                 RawHexBox {
-                    app: root.model
+                    app: root.app
                     width: parent.width
                 }
             }
             GroupBox {
                 objectName: "logBox"
-                title: root.model.texts.runLog
+                title: root.texts.runLog
                 Layout.fillWidth: true
                 LogBox {
-                    app: root.model
+                    app: root.app
+                    page: scroll.contentItem as Flickable
                     width: parent.width
                 }
             }
@@ -147,7 +138,7 @@ ApplicationWindow {
     }
 
     // The row of `list` whose `role` equals `value`, or -1.
-    function indexOf(list, role, value) {
+    function indexOf(list: var, role: string, value: var): int {
         for (let i = 0; i < list.length; ++i) {
             if (list[i][role] === value)
                 return i;

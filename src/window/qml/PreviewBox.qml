@@ -3,27 +3,30 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QZPrinter.Model
 
 // The paper the next print would come out on, for the editor's text as the full receipt, the
 // label or the CPCL label. It follows the text a moment after typing stops and sends nothing.
 ColumnLayout {
     id: box
 
-    required property var app
+    required property AppModel app
     required property var preview
+    required property Flickable page
+    readonly property var texts: app.language.texts
 
     spacing: 8
 
     Binding {
         target: box.preview
         property: "text"
-        value: box.app.text
+        value: box.app.form.text
     }
 
     // The status line is written in the interface language.
     Connections {
-        target: box.app
-        function onTextsChanged() {
+        target: box.app.language
+        function onChanged() {
             box.preview.redraw();
         }
     }
@@ -33,7 +36,7 @@ ColumnLayout {
         Layout.topMargin: 8
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: box.app.texts.previewNote
+        text: box.texts.previewNote
     }
 
     RowLayout {
@@ -45,7 +48,7 @@ ColumnLayout {
                 required property string modelData
                 required property int index
                 objectName: "previewKind_" + modelData
-                text: box.app.texts[modelData]
+                text: box.texts[modelData]
                 checked: box.preview.kind === index
                 onClicked: box.preview.kind = index
             }
@@ -61,22 +64,34 @@ ColumnLayout {
         text: box.preview.status
     }
 
-    ScrollView {
-        objectName: "previewFrame"
+    Item {
         Layout.fillWidth: true
         Layout.preferredHeight: 360
-        clip: true
-        contentWidth: paper.width
-        contentHeight: paper.height
-        background: Rectangle {
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
+
+        ScrollView {
+            id: paperView
+            objectName: "previewFrame"
+            anchors.fill: parent
+            clip: true
+            contentWidth: paper.width
+            contentHeight: paper.height
+            Component.onCompleted: (contentItem as Flickable).interactive = false
+            ScrollBar.vertical.policy: paper.height > height ? ScrollBar.AlwaysOn
+                                                             : ScrollBar.AsNeeded
+            background: Rectangle {
+                color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
+            }
+            Image {
+                id: paper
+                objectName: "previewImage"
+                cache: false
+                smooth: false
+                source: "image://jobpreview/" + box.preview.revision
+            }
         }
-        Image {
-            id: paper
-            objectName: "previewImage"
-            cache: false
-            smooth: false
-            source: "image://jobpreview/" + box.preview.revision
+        WheelRelay {
+            view: paperView.contentItem as Flickable
+            page: box.page
         }
     }
 }

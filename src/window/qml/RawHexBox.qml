@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QZPrinter.Model
 
 // Raw hexadecimal bytes typed by the user, sent as they are.
 ColumnLayout {
     id: box
 
-    required property var app
+    required property AppModel app
+    readonly property var texts: app.language.texts
 
     spacing: 0
 
@@ -16,14 +18,14 @@ ColumnLayout {
         TextField {
             objectName: "hexField"
             Layout.fillWidth: true
-            placeholderText: box.app.texts.hexPlaceholder
-            text: box.app.hexInput
-            onTextEdited: box.app.hexInput = text
+            placeholderText: box.texts.hexPlaceholder
+            text: box.app.form.hexInput
+            onTextEdited: box.app.form.hexInput = text
         }
         Button {
             objectName: "sendButton"
-            text: box.app.texts.send
-            enabled: !box.app.isBusy
+            text: box.texts.send
+            enabled: !box.app.progress.busy
             onClicked: box.app.trigger("send")
         }
     }

@@ -1,23 +1,26 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QZPrinter.Model
 
 // Printer settings: fixed setting commands and the typed values. All of it is disabled while a
-// send runs.
+// job runs.
 ColumnLayout {
     id: panel
 
-    required property var app
+    required property AppModel app
+    readonly property JobForm form: app.form
+    readonly property var texts: app.language.texts
 
     spacing: 12
-    enabled: !panel.app.isBusy
+    enabled: !panel.app.progress.busy
 
     ActionGrid {
         objectName: "settingsGrid"
         Layout.topMargin: 8
         Layout.fillWidth: true
         app: panel.app
-        actions: panel.app.settingsActions
+        actions: panel.form.settingsActions
         namePrefix: "settings_"
     }
 
@@ -25,37 +28,38 @@ ColumnLayout {
         TextField {
             objectName: "densityField"
             Layout.preferredWidth: 65
-            placeholderText: panel.app.texts.density
-            text: panel.app.density
-            onTextEdited: panel.app.density = text
+            placeholderText: panel.texts.density
+            text: panel.form.density
+            onTextEdited: panel.form.density = text
         }
         Button {
             objectName: "setDensityButton"
-            text: panel.app.texts.setDensity
+            text: panel.texts.setDensity
             onClicked: panel.app.trigger("setDensity")
         }
         TextField {
             objectName: "speedField"
             Layout.preferredWidth: 65
-            placeholderText: panel.app.texts.speed
-            text: panel.app.speed
-            onTextEdited: panel.app.speed = text
+            placeholderText: panel.texts.speed
+            text: panel.form.speed
+            onTextEdited: panel.form.speed = text
         }
         Button {
             objectName: "setSpeedButton"
-            text: panel.app.texts.setSpeed
+            text: panel.texts.setSpeed
             onClicked: panel.app.trigger("setSpeed")
         }
         TextField {
             objectName: "baudRateField"
             Layout.preferredWidth: 80
-            placeholderText: panel.app.texts.baudRate
-            text: panel.app.baudRate
-            onTextEdited: panel.app.baudRate = text
+            placeholderText: panel.texts.baudRate
+            // The same field as the connection's baud rate.
+            text: panel.app.connection.baudRate
+            onTextEdited: panel.app.connection.baudRate = text
         }
         Button {
             objectName: "setBaudRateButton"
-            text: panel.app.texts.setBaudRate
+            text: panel.texts.setBaudRate
             onClicked: panel.app.trigger("setBaudRate")
         }
     }
@@ -65,13 +69,13 @@ ColumnLayout {
         TextField {
             objectName: "printerNameField"
             Layout.fillWidth: true
-            placeholderText: panel.app.texts.printerName
-            text: panel.app.printerName
-            onTextEdited: panel.app.printerName = text
+            placeholderText: panel.texts.printerName
+            text: panel.form.printerName
+            onTextEdited: panel.form.printerName = text
         }
         Button {
             objectName: "setPrinterNameButton"
-            text: panel.app.texts.setPrinterName
+            text: panel.texts.setPrinterName
             onClicked: panel.app.trigger("setPrinterName")
         }
     }
