@@ -10,22 +10,32 @@
 
 namespace {
 
+constexpr Phrase serialForm{"serial:设备路径[?baud=波特率]", "serial:device-path[?baud=rate]"};
+constexpr Phrase usbForm{"{0}:厂商ID:产品ID[@位置]", "{0}:vendor-ID:product-ID[@location]"};
+constexpr Phrase tcpForm{"tcp:主机[:端口]", "tcp:host[:port]"};
+constexpr Phrase cupsForm{"cups:队列名", "cups:queue-name"};
+constexpr Phrase malformedAddress{"通道地址无效：{0}（应为 {1}）",
+                                  "Invalid channel address: {0} (expected {1})"};
+constexpr Phrase unknownKind{"通道地址无效：{0}（以 serial:、usb:、hid:、tcp: 或 cups: 开头）",
+                             "Invalid channel address: {0} (an address starts with serial:, usb:, "
+                             "hid:, tcp: or cups:)"};
+
 /// How each kind is written, for the message about a malformed address.
-std::string formOf(std::string_view kind) {
+Wording formOf(std::string_view kind) {
     if (kind == "serial") {
-        return "serial:设备路径[?baud=波特率]";
+        return Wording(serialForm);
     }
     if (kind == "usb" || kind == "hid") {
-        return std::string(kind) + ":厂商ID:产品ID[@位置]";
+        return Wording(usbForm, {kind});
     }
     if (kind == "tcp") {
-        return "tcp:主机[:端口]";
+        return Wording(tcpForm);
     }
-    return "cups:队列名";
+    return Wording(cupsForm);
 }
 
 [[noreturn]] void malformed(const std::string& text, std::string_view kind) {
-    throw PrinterError::invalidArgument("通道地址无效：" + text + "（应为 " + formOf(kind) + "）");
+    throw PrinterError::invalidArgument(Wording(malformedAddress, {text, formOf(kind)}));
 }
 
 /// 1 to `digits` hexadecimal digits, nothing else.
@@ -101,8 +111,7 @@ ChannelAddress ChannelAddress::parse(const std::string& text) {
     const std::string_view kind = std::string_view(text).substr(0, colon);
     if (colon == std::string::npos ||
         (kind != "serial" && kind != "usb" && kind != "hid" && kind != "tcp" && kind != "cups")) {
-        throw PrinterError::invalidArgument("通道地址无效：" + text +
-                                            "（以 serial:、usb:、hid:、tcp: 或 cups: 开头）");
+        throw PrinterError::invalidArgument(Wording(unknownKind, {text}));
     }
     const std::string_view rest = std::string_view(text).substr(colon + 1);
     if (kind == "serial") {

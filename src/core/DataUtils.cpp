@@ -13,7 +13,12 @@
 
 namespace {
 
-const char* const encodingMessage = "文本无法转换为 GBK/GB18030 编码";
+constexpr Phrase notEncodable{"文本无法转换为 GBK/GB18030 编码",
+                              "The text cannot be converted to the GBK/GB18030 encoding"};
+constexpr Phrase outOfUInt16{"参数超出 UInt16 范围：{0}", "Value out of the UInt16 range: {0}"};
+constexpr Phrase partialByte{"十六进制内容必须包含完整的字节",
+                             "Hexadecimal text must consist of whole bytes (two digits each)"};
+constexpr Phrase malformedHex{"十六进制内容格式错误", "Malformed hexadecimal text"};
 
 int hexDigit(char32_t c) {
     if (c >= '0' && c <= '9') {
@@ -44,7 +49,7 @@ public:
     /// Appends the text in GB 18030 to `out`; on failure `out` is left unchanged.
     void appendTo(Bytes& out, std::string_view text) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-            throw PrinterError::encodingFailed(encodingMessage);
+            throw PrinterError::encodingFailed(Wording(notEncodable));
         }
         if (text.empty()) {
             return;
@@ -60,7 +65,7 @@ public:
         if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
             iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
             out.resize(start);
-            throw PrinterError::encodingFailed(encodingMessage);
+            throw PrinterError::encodingFailed(Wording(notEncodable));
         }
         out.resize(out.size() - outLeft);
     }
@@ -159,7 +164,7 @@ Bytes DataUtils::bytes(std::string_view text) {
     // iconv accepts some forms that are not UTF-8 (for example encoded surrogates on some
     // versions), so check well-formedness ourselves first.
     if (!Utf8::isValid(text)) {
-        throw PrinterError::encodingFailed(encodingMessage);
+        throw PrinterError::encodingFailed(Wording(notEncodable));
     }
     Bytes result;
     if (text.empty()) {
@@ -184,7 +189,7 @@ Bytes DataUtils::bytes(std::string_view text) {
 
 Bytes DataUtils::uint16LE(std::int64_t value) {
     if (value < 0 || value > 0xFFFF) {
-        throw PrinterError::invalidArgument("参数超出 UInt16 范围：" + std::to_string(value));
+        throw PrinterError::invalidArgument(Wording(outOfUInt16, {Wording::number(value)}));
     }
     return {static_cast<std::uint8_t>(value % 256), static_cast<std::uint8_t>(value / 256)};
 }
@@ -193,7 +198,7 @@ Bytes DataUtils::hex(std::string_view text) {
     std::u32string kept = Utf8::decodeLenient(text);
     std::erase_if(kept, [](char32_t c) { return Utf8::isWhiteSpace(c) || c == '-' || c == ','; });
     if (kept.size() % 2 != 0) {
-        throw PrinterError::invalidArgument("十六进制内容必须包含完整的字节");
+        throw PrinterError::invalidArgument(Wording(partialByte));
     }
     Bytes result;
     result.reserve(kept.size() / 2);
@@ -205,7 +210,7 @@ Bytes DataUtils::hex(std::string_view text) {
         } else if (kept[i] == '+' && low >= 0) {
             result.push_back(static_cast<std::uint8_t>(low));
         } else {
-            throw PrinterError::invalidArgument("十六进制内容格式错误");
+            throw PrinterError::invalidArgument(Wording(malformedHex));
         }
     }
     return result;

@@ -5,6 +5,17 @@
 #include "USBDevices.h"
 #include "USBHIDTransport.h"
 
+namespace {
+
+constexpr Phrase schedulerNotRunning{"无法连接 CUPS 调度程序，请确认打印服务正在运行",
+                                     "Cannot connect to the CUPS scheduler; make sure the print "
+                                     "service is running"};
+constexpr Phrase noDefaultQueue{"没有默认打印机，请指定 --printer",
+                                "There is no default printer; name one with --printer"};
+constexpr Phrase noSuchUSBDevice{"找不到指定 USB 设备：{0}", "USB device not found: {0}"};
+
+} // namespace
+
 namespace DeviceCatalogue {
 
 std::vector<USBDeviceInfo> usbDevices(ChannelSystem& system) {
@@ -26,9 +37,9 @@ std::string defaultQueue(ChannelSystem& system) {
         return *name;
     }
     if (!system.isSchedulerRunning()) {
-        throw PrinterError::commandFailed("无法连接 CUPS 调度程序，请确认打印服务正在运行");
+        throw PrinterError::commandFailed(Wording(schedulerNotRunning));
     }
-    throw PrinterError::invalidArgument("没有默认打印机，请指定 --printer");
+    throw PrinterError::invalidArgument(Wording(noDefaultQueue));
 }
 
 ChannelDescription describe(ChannelSystem& system, const ChannelAddress& address) {
@@ -51,7 +62,7 @@ ChannelDescription describe(ChannelSystem& system, const ChannelAddress& address
                     return USBChannel{device};
                 }
             }
-            throw PrinterError::deviceNotFound("找不到指定 USB 设备：" + address.text());
+            throw PrinterError::deviceNotFound(Wording(noSuchUSBDevice, {address.text()}));
         }
     };
     return std::visit(Describer{system, address}, address.target);

@@ -8,8 +8,11 @@
 
 namespace {
 
-std::string invalidAddress(const std::string& text) {
-    return "网络打印机地址无效：" + text;
+constexpr Phrase invalidAddressPhrase{"网络打印机地址无效：{0}",
+                                      "Invalid network printer address: {0}"};
+
+Wording invalidAddress(const std::string& text) {
+    return Wording(invalidAddressPhrase, {text});
 }
 
 std::uint16_t parsePort(std::string_view digits, const std::string& text) {

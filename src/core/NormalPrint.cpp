@@ -9,6 +9,18 @@
 
 namespace {
 
+constexpr Phrase badAlignment{"对齐方式必须为 1（左）、2（中）或 3（右）",
+                              "Alignment must be 1 (left), 2 (center) or 3 (right)"};
+constexpr Phrase badZoomOrSpacing{"字体倍率必须为 1...4，行距必须为 0...255",
+                                  "Font zoom must be 1...4 and line spacing 0...255"};
+constexpr Phrase badBarcodeContent{"条码内容必须为 1...255 个 ASCII 字符",
+                                   "Barcode content must be 1...255 ASCII characters"};
+constexpr Phrase badBarcodeSettings{"条码参数超出有效范围", "Barcode settings out of range"};
+constexpr Phrase badQRSettings{"二维码参数超出有效范围", "QR code settings out of range"};
+constexpr Phrase qrTooLong{"二维码内容过长", "QR code content too long"};
+constexpr Phrase badCPCLContent{"CPCL 条码和二维码内容必须为单行 ASCII 文本",
+                                "CPCL barcode and QR code content must be single-line ASCII text"};
+
 std::uint8_t byte(std::int64_t value) {
     return static_cast<std::uint8_t>(value);
 }
@@ -36,10 +48,10 @@ bool hasLineBreak(std::string_view text) {
 Bytes NormalPrint::printText(std::string_view text, std::int64_t alignment, std::int64_t zoom,
                              std::int64_t lineSpacing) {
     if (!inRange(alignment, 1, 3)) {
-        throw PrinterError::invalidArgument("对齐方式必须为 1（左）、2（中）或 3（右）");
+        throw PrinterError::invalidArgument(Wording(badAlignment));
     }
     if (!inRange(zoom, 1, 4) || !inRange(lineSpacing, 0, 255)) {
-        throw PrinterError::invalidArgument("字体倍率必须为 1...4，行距必须为 0...255");
+        throw PrinterError::invalidArgument(Wording(badZoomOrSpacing));
     }
     static const std::uint8_t zoomBytes[] = {0x00, 0x11, 0x01, 0x10};
     const Bytes encoded = DataUtils::bytes(text);
@@ -59,11 +71,11 @@ Bytes NormalPrint::printBarcode(std::string_view content, std::int64_t width, st
                                 std::int64_t type, std::int64_t textPosition,
                                 std::int64_t alignment) {
     if (!isAscii(content) || content.empty() || content.size() > 255) {
-        throw PrinterError::invalidArgument("条码内容必须为 1...255 个 ASCII 字符");
+        throw PrinterError::invalidArgument(Wording(badBarcodeContent));
     }
     if (!inRange(width, 1, 6) || !inRange(height, 10, 200) || !inRange(type, 1, 9) ||
         !inRange(textPosition, 0, 3) || !inRange(alignment, 1, 3)) {
-        throw PrinterError::invalidArgument("条码参数超出有效范围");
+        throw PrinterError::invalidArgument(Wording(badBarcodeSettings));
     }
     // clang-format off
     Bytes out{0x1B, 0x61, byte(alignment - 1),
@@ -86,11 +98,11 @@ Bytes NormalPrint::printQR(std::string_view content, std::int64_t moduleSize,
                            std::int64_t errorCorrection, std::int64_t alignment) {
     if (!inRange(alignment, 1, 3) || !inRange(errorCorrection, 1, 4) ||
         !inRange(moduleSize, 1, 16)) {
-        throw PrinterError::invalidArgument("二维码参数超出有效范围");
+        throw PrinterError::invalidArgument(Wording(badQRSettings));
     }
     const Bytes data = DataUtils::bytes(content);
     if (data.size() > 65532) {
-        throw PrinterError::invalidArgument("二维码内容过长");
+        throw PrinterError::invalidArgument(Wording(qrTooLong));
     }
     const std::size_t length = data.size() + 3;
     // clang-format off
@@ -139,7 +151,7 @@ Bytes PrinterPresets::label(std::string_view text) {
 
 Bytes CPCLPrint::label(std::string_view text, std::string_view barcode, std::string_view qr) {
     if (!isAscii(barcode) || hasLineBreak(barcode) || hasLineBreak(qr)) {
-        throw PrinterError::invalidArgument("CPCL 条码和二维码内容必须为单行 ASCII 文本");
+        throw PrinterError::invalidArgument(Wording(badCPCLContent));
     }
     std::string printable(text);
     for (char& c : printable) {

@@ -14,6 +14,11 @@ namespace {
 // gives almost for free, since the job never needs more than 2040 dots across.
 constexpr std::int64_t fullSizeDecodingUpTo = 32'000'000;
 
+constexpr Phrase cannotOpen{"无法打开图片：{0}", "Cannot open the picture: {0}"};
+constexpr Phrase damaged{"图片数据已损坏：{0}", "The picture's data is damaged: {0}"};
+constexpr Phrase tooLarge{"图片太大（{0} x {1}）：{2}",
+                          "The picture is too large ({0} x {1}): {2}"};
+
 } // namespace
 
 Picture::Picture(std::unique_ptr<ByteSource> source, std::string name, OtherPictureFormats& others)
@@ -33,7 +38,7 @@ Picture::Picture(std::unique_ptr<ByteSource> source, std::string name, OtherPict
 Picture Picture::openFile(const std::string& path, OtherPictureFormats& others) {
     auto source = std::make_unique<FileSource>(path);
     if (!source->isOpen()) {
-        throw PrinterError::invalidArgument("无法打开图片：" + path);
+        throw PrinterError::invalidArgument(Wording(cannotOpen, {path}));
     }
     return Picture(std::move(source), path, others);
 }
@@ -65,14 +70,14 @@ void Picture::fail(const PictureFault& fault) const {
 void failPicture(const PictureFault& fault, const std::string& name) {
     switch (fault.kind()) {
     case PictureFault::Kind::corrupt:
-        throw PrinterError::invalidArgument("图片数据已损坏：" + name);
+        throw PrinterError::invalidArgument(Wording(damaged, {name}));
     case PictureFault::Kind::tooLarge:
-        throw PrinterError::invalidArgument("图片太大（" + std::to_string(fault.width()) + " x " +
-                                            std::to_string(fault.height()) + "）：" + name);
+        throw PrinterError::invalidArgument(Wording(
+            tooLarge, {Wording::number(fault.width()), Wording::number(fault.height()), name}));
     case PictureFault::Kind::unreadable:
         break;
     }
-    throw PrinterError::invalidArgument("无法打开图片：" + name);
+    throw PrinterError::invalidArgument(Wording(cannotOpen, {name}));
 }
 
 Bytes Picture::rasterJob(std::int64_t maxWidth, DitherMethod dither) {

@@ -9,6 +9,16 @@
 
 namespace {
 
+constexpr Phrase badCutMode{"自动切纸模式必须为 0（关闭）、1（半切）或 2（全切）",
+                            "Automatic cut mode must be 0 (off), 1 (half cut) or 2 (full cut)"};
+constexpr Phrase badFeedLines{"自动进纸行数必须为 0...255", "Automatic feed lines must be 0...255"};
+constexpr Phrase badDensity{"打印浓度必须为 50...3000", "Print density must be 50...3000"};
+constexpr Phrase badSpeed{"打印速度必须为 50...1600", "Print speed must be 50...1600"};
+constexpr Phrase unsupportedBaudRate{"打印机不支持波特率 {0}",
+                                     "The printer does not support the baud rate {0}"};
+constexpr Phrase badPrinterName{"打印机名称不能为空或过长",
+                                "The printer name must be neither empty nor too long"};
+
 std::uint8_t byte(std::int64_t value) {
     return static_cast<std::uint8_t>(value);
 }
@@ -17,7 +27,7 @@ std::uint8_t byte(std::int64_t value) {
 
 Bytes PrinterSettingsCommands::automaticCut(std::int64_t mode) {
     if (mode < 0 || mode > 2) {
-        throw PrinterError::invalidArgument("自动切纸模式必须为 0（关闭）、1（半切）或 2（全切）");
+        throw PrinterError::invalidArgument(Wording(badCutMode));
     }
     if (mode == 0) {
         return {0x1F, 0x2D, 0x61, 0x02, 0x00, 0x00};
@@ -28,7 +38,7 @@ Bytes PrinterSettingsCommands::automaticCut(std::int64_t mode) {
 Bytes PrinterSettingsCommands::automaticFeed(bool enabled, std::int64_t lines,
                                              std::int64_t idleMilliseconds) {
     if (lines < 0 || lines > 255) {
-        throw PrinterError::invalidArgument("自动进纸行数必须为 0...255");
+        throw PrinterError::invalidArgument(Wording(badFeedLines));
     }
     const Bytes idle = DataUtils::uint16LE(idleMilliseconds);
     return {0x1F, 0x2D, 0x35, 0x04, byte(enabled ? 0 : 1), byte(lines), idle[0], idle[1]};
@@ -36,7 +46,7 @@ Bytes PrinterSettingsCommands::automaticFeed(bool enabled, std::int64_t lines,
 
 Bytes PrinterSettingsCommands::density(std::int64_t value) {
     if (value < 50 || value > 3000) {
-        throw PrinterError::invalidArgument("打印浓度必须为 50...3000");
+        throw PrinterError::invalidArgument(Wording(badDensity));
     }
     const Bytes level = DataUtils::uint16LE(value);
     return {0x1F, 0x2D, 0x31, 0x02, level[0], level[1], 0x0D, 0x0A, 0x0D, 0x0A, 0x0D, 0x0A};
@@ -44,7 +54,7 @@ Bytes PrinterSettingsCommands::density(std::int64_t value) {
 
 Bytes PrinterSettingsCommands::speed(std::int64_t value) {
     if (value < 50 || value > 1600) {
-        throw PrinterError::invalidArgument("打印速度必须为 50...1600");
+        throw PrinterError::invalidArgument(Wording(badSpeed));
     }
     const Bytes rate = DataUtils::uint16LE(value);
     return {0x1F, 0x2D, 0x73, 0x04, rate[0], rate[1], rate[0], rate[1]};
@@ -59,13 +69,13 @@ Bytes PrinterSettingsCommands::baudRate(std::int64_t value) {
             return {0x1F, 0x2D, 0x55, 0x01, byte(static_cast<std::int64_t>(i) + 1)};
         }
     }
-    throw PrinterError::invalidArgument("打印机不支持波特率 " + std::to_string(value));
+    throw PrinterError::invalidArgument(Wording(unsupportedBaudRate, {Wording::number(value)}));
 }
 
 Bytes PrinterSettingsCommands::printerName(std::string_view name) {
     const Bytes encoded = DataUtils::bytes(name);
     if (encoded.empty() || encoded.size() + 3 > 0xFFFF) {
-        throw PrinterError::invalidArgument("打印机名称不能为空或过长");
+        throw PrinterError::invalidArgument(Wording(badPrinterName));
     }
     const std::size_t length = encoded.size() + 3;
     Bytes out{

@@ -6,6 +6,10 @@
 namespace PrinterStatus {
 namespace {
 
+constexpr Phrase noSuchQuery{"状态查询只有 1 到 4", "Status queries go from 1 to 4 only"};
+constexpr Phrase invalidReply{"打印机的状态回复无效：{0}",
+                              "The printer's status reply is invalid: {0}"};
+
 bool bit(std::uint8_t value, int index) {
     return (value >> index & 1) != 0;
 }
@@ -37,7 +41,7 @@ bool Conditions::stopsPrinting() const {
 
 Bytes request(int n) {
     if (n < 1 || n > 4) {
-        throw PrinterError::invalidArgument("状态查询只有 1 到 4");
+        throw PrinterError::invalidArgument(Wording(noSuchQuery));
     }
     return {0x10, 0x04, static_cast<std::uint8_t>(n)};
 }
@@ -45,7 +49,7 @@ Bytes request(int n) {
 Conditions decode(const Bytes& replies) {
     if (replies.size() != 4 || !(isStatusByte(replies[0]) && isStatusByte(replies[1]) &&
                                  isStatusByte(replies[2]) && isStatusByte(replies[3]))) {
-        throw PrinterError::readFailed("打印机的状态回复无效：" + DataUtils::hexString(replies));
+        throw PrinterError::readFailed(Wording(invalidReply, {DataUtils::hexString(replies)}));
     }
     const std::uint8_t printer = replies[0];
     const std::uint8_t offlineCause = replies[1];

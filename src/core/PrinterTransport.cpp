@@ -13,12 +13,14 @@ constexpr std::chrono::milliseconds reportInterval{100};
 /// How long one wait for an acknowledgement lasts when the channel has no better way to wait.
 constexpr std::chrono::milliseconds acknowledgementPoll{10};
 
-constexpr Phrase writeFailure{"{0}（打印机已接收 {1}/{2} 字节）{3}",
-                              "{0} (the printer took {1} of {2} bytes){3}"};
+/// The job's size comes first, so that English can say "of 1 byte".
+constexpr Phrase writeFailure{"{1}（打印机已接收 {2}/{0} 字节）{3}",
+                              "{1} (the printer took {2} of {0} bytes){3}",
+                              "{1} (the printer took {2} of {0} byte){3}"};
 constexpr Phrase cancelled{"：已取消", ": cancelled"};
-constexpr Phrase stalled{"：打印机 {0} 秒内没有接收任何数据",
-                         ": the printer took nothing for {0} seconds",
-                         ": the printer took nothing for {0} second"};
+constexpr Phrase nothingTaken{"：打印机 {0} 秒内没有接收任何数据",
+                              ": the printer took nothing for {0} seconds",
+                              ": the printer took nothing for {0} second"};
 constexpr Phrase noReplies{"这个通道不能回传打印机的回复",
                            "This channel cannot bring the printer's replies back"};
 
@@ -43,8 +45,8 @@ void PrinterTransport::send(const Bytes& bytes, const SendProgress& progress,
     // has been handed over whole.
     const auto failure = [&](Wording cause) {
         return PrinterError::writeFailed(Wording(
-            writeFailure, {failurePrefix(), Wording::number(static_cast<std::int64_t>(taken)),
-                           Wording::number(static_cast<std::int64_t>(total)), std::move(cause)}));
+            writeFailure, {Wording::number(static_cast<std::int64_t>(total)), failurePrefix(),
+                           Wording::number(static_cast<std::int64_t>(taken)), std::move(cause)}));
     };
     try {
         beginJob(total);
@@ -120,5 +122,5 @@ void PrinterTransport::awaitAcknowledgement(Clock::time_point deadline) {
 }
 
 Wording PrinterTransport::stallCause() const {
-    return Wording(stalled, {secondsText(stallLimit_)});
+    return Wording(nothingTaken, {secondsText(stallLimit_)});
 }

@@ -6,17 +6,27 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+constexpr Phrase badPrintWidth{"图片打印宽度必须大于 0",
+                               "The picture's print width must be greater than 0"};
+constexpr Phrase beyondRasterCommand{"图片尺寸超出 ESC/POS 光栅指令范围",
+                                     "The picture's size is beyond the range of the ESC/POS "
+                                     "raster command"};
+
+} // namespace
+
 RasterImagePrint::RasterSize RasterImagePrint::rasterSize(std::int64_t sourceWidth,
                                                           std::int64_t sourceHeight,
                                                           std::int64_t maxWidth) {
     if (maxWidth < 1) {
-        throw PrinterError::invalidArgument("图片打印宽度必须大于 0");
+        throw PrinterError::invalidArgument(Wording(badPrintWidth));
     }
     const std::int64_t width = std::min(maxWidth, sourceWidth);
     const double exactHeight = static_cast<double>(sourceHeight) * static_cast<double>(width) /
                                static_cast<double>(sourceWidth);
     if (exactHeight >= 65535.5 || width + 7 > 2047) {
-        throw PrinterError::invalidArgument("图片尺寸超出 ESC/POS 光栅指令范围");
+        throw PrinterError::invalidArgument(Wording(beyondRasterCommand));
     }
     // std::llround rounds halves away from zero.
     const std::int64_t height = std::max<std::int64_t>(std::llround(exactHeight), 1);

@@ -1,12 +1,34 @@
 #include "USBBulkTransport.h"
 
 #include "PrinterError.h"
+#include "SecondsText.h"
 #include "USBDevices.h"
 
 #include <algorithm>
 #include <set>
 
 namespace {
+
+constexpr Phrase bulkWriteFailed{"USB 批量写入失败", "USB bulk write failed"};
+constexpr Phrase interfaceBusy{"USB 打印接口正被其他程序或驱动占用，{0}",
+                               "The USB printer interface is held by another program or driver, "
+                               "{0}"};
+constexpr Phrase cannotClaim{"无法占用 USB 打印接口，{0}",
+                             "Cannot claim the USB printer interface, {0}"};
+constexpr Phrase cannotOpen{"无法打开 USB 设备，{0}", "Cannot open the USB device, {0}"};
+constexpr Phrase cannotListInterfaces{"无法枚举 USB 接口，{0}",
+                                      "Cannot list the USB device's interfaces, {0}"};
+constexpr Phrase noOutPipe{"USB 设备没有可用的批量输出端点",
+                           "The USB device has no usable bulk OUT endpoint"};
+constexpr Phrase probeUntaken{"USB 打印机 {0} 秒内没有接收数据，{1}",
+                              "The USB printer took nothing for {0} seconds, {1}",
+                              "The USB printer took nothing for {0} second, {1}"};
+constexpr Phrase heldByDriver{"USB 接口被其他驱动占用，无法写入，{0}",
+                              "The USB interface is held by another driver and cannot be written "
+                              "to, {0}"};
+constexpr Phrase noInPipe{"USB 打印接口没有输入端点，不能回传打印机的回复",
+                          "The USB printer interface has no IN endpoint, so the printer's replies "
+                          "cannot come back"};
 
 constexpr int hidInterfaceClass = 3;
 constexpr int printerInterfaceClass = 7;
@@ -67,11 +89,11 @@ unsigned millisecondsUntil(PrinterTransport::Clock::time_point deadline) {
     return static_cast<unsigned>(std::clamp<long long>(left.count(), 1, 60000));
 }
 
-std::string claimFailure(IOReturn status) {
+Wording claimFailure(IOReturn status) {
     if (status == IOReturnCode::exclusiveAccess) {
-        return "USB 打印接口正被其他程序或驱动占用，" + ioReturnText(status);
+        return Wording(interfaceBusy, {ioReturnText(status)});
     }
-    return "无法占用 USB 打印接口，" + ioReturnText(status);
+    return Wording(cannotClaim, {ioReturnText(status)});
 }
 
 } // namespace
@@ -91,13 +113,13 @@ std::unique_ptr<USBBulkTransport> USBBulkTransport::open(USBPlatform& platform,
         }
     }
     if (!match) {
-        throw PrinterError::deviceNotFound("USB 设备已断开或不可见：" + info.displayName());
+        throw PrinterError::deviceNotFound(Wording(usbDeviceGone, {info.displayWording()}));
     }
 
     IOReturn status = IOReturnCode::success;
     std::unique_ptr<USBDeviceHandle> device = match->open(status);
     if (!device) {
-        throw PrinterError::openFailed("无法打开 USB 设备，" + ioReturnText(status));
+        throw PrinterError::openFailed(Wording(cannotOpen, {ioReturnText(status)}));
     }
     static_cast<void>(device->selectConfiguration());
 
@@ -146,11 +168,11 @@ void USBBulkTransport::claimInterface() {
     std::vector<USBInterfaceDescription> interfaces;
     const IOReturn listStatus = device_->interfaces(interfaces);
     if (listStatus != IOReturnCode::success) {
-        throw PrinterError::openFailed("无法枚举 USB 接口，" + ioReturnText(listStatus));
+        throw PrinterError::openFailed(Wording(cannotListInterfaces, {ioReturnText(listStatus)}));
     }
     const std::vector<PrintableInterface> printable = printableInterfaces(interfaces);
     if (printable.empty()) {
-        throw PrinterError::openFailed("USB 设备没有可用的批量输出端点");
+        throw PrinterError::openFailed(Wording(noOutPipe));
     }
 
     // The interface that prints: a printer-class one when the device has it, else the first
@@ -190,13 +212,13 @@ void USBBulkTransport::claimInterface() {
     const IOReturn probeStatus = interface_->write(outPipe_, nullptr, 0, probeTimeoutMs, none);
     if (probeStatus == IOReturnCode::timeout) {
         close();
-        throw PrinterError::openFailed("USB 打印机 1 秒内没有接收数据，" +
-                                       ioReturnText(probeStatus));
+        throw PrinterError::openFailed(
+            Wording(probeUntaken, {secondsText(std::chrono::milliseconds(probeTimeoutMs)),
+                                   ioReturnText(probeStatus)}));
     }
     if (probeStatus != IOReturnCode::success) {
         close();
-        throw PrinterError::openFailed("USB 接口被其他驱动占用，无法写入，" +
-                                       ioReturnText(probeStatus));
+        throw PrinterError::openFailed(Wording(heldByDriver, {ioReturnText(probeStatus)}));
     }
     if (inPipe_) {
         startReading();
@@ -217,7 +239,7 @@ void USBBulkTransport::setReceiveHandler(ReceiveHandler handler) {
 
 std::unique_ptr<PrinterReplies> USBBulkTransport::collectReplies() {
     if (!inPipe_) {
-        throw PrinterError::readFailed("USB 打印接口没有输入端点，不能回传打印机的回复");
+        throw PrinterError::readFailed(Wording(noInPipe));
     }
     return receiver_.collect();
 }
@@ -237,6 +259,10 @@ std::size_t USBBulkTransport::writeSome(std::span<const std::uint8_t> bytes,
         return transferred;
     }
     throw WriteFault{Wording(Punctuation::comma, {ioReturnText(status)}), transferred};
+}
+
+Wording USBBulkTransport::failurePrefix() const {
+    return Wording(bulkWriteFailed);
 }
 
 Wording USBBulkTransport::stallCause() const {

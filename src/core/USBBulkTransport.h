@@ -57,7 +57,7 @@ public:
     bool isReading() const { return receiver_.isRunning(); }
 
 protected:
-    Wording failurePrefix() const override { return "USB 批量写入失败"; }
+    Wording failurePrefix() const override;
     std::size_t pieceSize() const override { return transferSize; }
     std::size_t writeSome(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
     Wording stallCause() const override;

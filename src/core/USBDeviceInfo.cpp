@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+/// A device without a product name: " (0485:5741) [HID]" follows.
+constexpr Phrase unnamedDevice{"USB 设备{0}", "USB device{0}"};
+
+} // namespace
+
 std::string_view text(USBDeviceKind kind) {
     return kind == USBDeviceKind::hid ? "HID" : "Bulk";
 }
@@ -26,11 +33,18 @@ std::string USBDeviceInfo::id() const {
 }
 
 std::string USBDeviceInfo::displayName() const {
+    return displayWording().chinese();
+}
+
+Wording USBDeviceInfo::displayWording() const {
     char ids[48];
     std::snprintf(ids, sizeof ids, " (%04llX:%04llX) [", static_cast<unsigned long long>(vendorID),
                   static_cast<unsigned long long>(productID));
-    return (product.empty() ? std::string("USB 设备") : product) + ids + std::string(text(kind)) +
-           "]";
+    const std::string rest = ids + std::string(text(kind)) + "]";
+    if (product.empty()) {
+        return Wording(unnamedDevice, {rest});
+    }
+    return Wording(product + rest);
 }
 
 void sortByID(std::vector<USBDeviceInfo>& records) {

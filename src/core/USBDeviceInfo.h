@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Wording.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,9 @@ struct USBDeviceInfo {
     std::string id() const;
     /// "%@ (%04X:%04X) [%@]" of product (or "USB 设备"), vendor, product and kind.
     std::string displayName() const;
+    /// The display name for messages in either language: a device that names no product is
+    /// "USB 设备 (...)" in Chinese and "USB device (...)" in English.
+    Wording displayWording() const;
 
     bool operator==(const USBDeviceInfo&) const = default;
 };

@@ -4,11 +4,17 @@
 #include "ReceiveLoop.h"
 #include "USBDeviceInfo.h"
 #include "USBPlatform.h"
+#include "Wording.h"
 
 #include <chrono>
 
 #include <memory>
 #include <vector>
+
+/// What both USB channels say when the record's device is no longer on the bus; {0} is its
+/// display wording.
+inline constexpr Phrase usbDeviceGone{"USB 设备已断开或不可见：{0}",
+                                      "USB device disconnected or not visible: {0}"};
 
 /// Bulk-endpoint devices followed by HID devices; an entry whose id repeats an earlier one is
 /// dropped, so a printer both listings report is offered once, as its bulk record.

@@ -8,6 +8,15 @@
 
 namespace {
 
+constexpr Phrase hidWriteFailed{"USB HID 写入失败", "USB HID write failed"};
+constexpr Phrase output{"输出", "output"};
+constexpr Phrase input{"输入", "input"};
+constexpr Phrase reportTooLarge{"USB HID 设备的{0}报告过大：{1} 字节，超过 {2} 字节的上限",
+                                "The USB HID device's {0} report is too large: {1} bytes, over "
+                                "the limit of {2} bytes"};
+constexpr Phrase cannotListHID{"无法枚举 USB HID 设备", "Cannot list the USB HID devices"};
+constexpr Phrase cannotOpenHID{"无法打开 USB HID 设备，{0}", "Cannot open the USB HID device, {0}"};
+
 /// A size property as the channel uses it: `fallback` when unknown, 1 below 2.
 std::size_t reportLength(std::optional<std::int64_t> property, std::int64_t fallback) {
     const std::int64_t value = property.value_or(fallback);
@@ -15,11 +24,11 @@ std::size_t reportLength(std::optional<std::int64_t> property, std::int64_t fall
 }
 
 /// Refuses a device whose descriptor declares a report larger than any the system can carry.
-void checkReportSize(std::optional<std::int64_t> size, const char* direction) {
+void checkReportSize(std::optional<std::int64_t> size, const Phrase& direction) {
     if (size && *size > USBHIDTransport::maxReportSize) {
         throw PrinterError::openFailed(
-            "USB HID 设备的" + std::string(direction) + "报告过大：" + std::to_string(*size) +
-            " 字节，超过 " + std::to_string(USBHIDTransport::maxReportSize) + " 字节的上限");
+            Wording(reportTooLarge, {Wording(direction), Wording::number(*size),
+                                     Wording::number(USBHIDTransport::maxReportSize)}));
     }
 }
 
@@ -30,7 +39,7 @@ std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
                                                        std::chrono::milliseconds stallLimit) {
     std::optional<std::vector<std::unique_ptr<HIDDeviceObject>>> objects = platform.hidDevices();
     if (!objects) {
-        throw PrinterError::openFailed("无法枚举 USB HID 设备");
+        throw PrinterError::openFailed(Wording(cannotListHID));
     }
     for (const std::unique_ptr<HIDDeviceObject>& object : *objects) {
         if (!isDeviceOf(*object, info)) {
@@ -38,18 +47,18 @@ std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
         }
         const std::optional<std::int64_t> outputSize = object->maxOutputReportSize();
         const std::optional<std::int64_t> inputSize = object->maxInputReportSize();
-        checkReportSize(outputSize, "输出");
-        checkReportSize(inputSize, "输入");
+        checkReportSize(outputSize, output);
+        checkReportSize(inputSize, input);
         IOReturn status = IOReturnCode::success;
         std::unique_ptr<HIDDeviceHandle> device = object->open(status);
         if (!device) {
-            throw PrinterError::openFailed("无法打开 USB HID 设备，" + ioReturnText(status));
+            throw PrinterError::openFailed(Wording(cannotOpenHID, {ioReturnText(status)}));
         }
         return std::unique_ptr<USBHIDTransport>(new USBHIDTransport(
             info.displayName(), std::move(device), reportLength(outputSize, defaultReportSize),
             reportLength(inputSize, defaultReportSize), stallLimit));
     }
-    throw PrinterError::deviceNotFound("USB 设备已断开或不可见：" + info.displayName());
+    throw PrinterError::deviceNotFound(Wording(usbDeviceGone, {info.displayWording()}));
 }
 
 std::vector<USBDeviceInfo> USBHIDTransport::listDevices(USBPlatform& platform) {
@@ -105,6 +114,10 @@ std::size_t USBHIDTransport::writeSome(std::span<const std::uint8_t> bytes,
         return 0; // not taken: the same report again, until the stall limit
     }
     throw WriteFault{Wording(Punctuation::comma, {ioReturnText(status)})};
+}
+
+Wording USBHIDTransport::failurePrefix() const {
+    return Wording(hidWriteFailed);
 }
 
 Wording USBHIDTransport::stallCause() const {

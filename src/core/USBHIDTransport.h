@@ -49,7 +49,7 @@ public:
     bool isReading() const { return receiver_.isRunning(); }
 
 protected:
-    Wording failurePrefix() const override { return "USB HID 写入失败"; }
+    Wording failurePrefix() const override;
     std::size_t pieceSize() const override { return reportSize_; }
     /// One report: the piece, filled up with zero bytes. A report the device refuses stops the
     /// job there; the reports after it are not sent.
