@@ -10,6 +10,11 @@
 #include <stdexcept>
 
 namespace PreviewFile {
+namespace {
+
+constexpr Phrase previewNeedsQt{"预览需要 Qt 图形库", "The preview needs the Qt graphics library"};
+
+} // namespace
 
 PreviewReport write(const Bytes& job, int paperWidth, const std::string& path) {
     // Qt's own start-up warnings (such as a missing XDG_RUNTIME_DIR) mean nothing to a user
@@ -17,7 +22,7 @@ PreviewReport write(const Bytes& job, int paperWidth, const std::string& path) {
     const QuietQtMessages quiet;
     const GuiApplicationScope application(GuiApplicationScope::Platform::offscreen);
     if (!application.usable()) {
-        throw PrinterError::commandFailed("预览需要 Qt 图形库");
+        throw PrinterError::commandFailed(Wording(previewNeedsQt));
     }
     VirtualPrinter::Settings settings;
     settings.paperWidth = paperWidth;

@@ -10,6 +10,11 @@
 
 namespace {
 
+constexpr Phrase unreadablePicture{"无法读取图片", "Cannot read the picture"};
+constexpr Phrase cannotConvert{"无法创建图片转换上下文", "Cannot set up the picture's conversion"};
+constexpr Phrase convertedUnreadable{"无法读取转换后的图片数据",
+                                     "Cannot read the converted picture's data"};
+
 // Feeds the picture to `dithering` row by row as grey values and writes each row of dots
 // straight into `out`.
 template <typename Pixels>
@@ -36,7 +41,7 @@ bool isDirectlyReadable(QImage::Format format) {
 
 Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth, DitherMethod dither) {
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
-        throw PrinterError::invalidArgument("无法读取图片");
+        throw PrinterError::invalidArgument(Wording(unreadablePicture));
     }
     const RasterSize size = rasterSize(image.width(), image.height(), maxWidth);
     const std::int64_t width = size.width;
@@ -62,10 +67,10 @@ Bytes RasterImagePrint::command(const QImage& image, std::int64_t maxWidth, Dith
         picture = picture.convertToFormat(workingFormat(picture));
     }
     if (picture.isNull() || picture.width() != width || picture.height() != height) {
-        throw PrinterError::commandFailed("无法创建图片转换上下文");
+        throw PrinterError::commandFailed(Wording(cannotConvert));
     }
     if (picture.constBits() == nullptr) {
-        throw PrinterError::commandFailed("无法读取转换后的图片数据");
+        throw PrinterError::commandFailed(Wording(convertedUnreadable));
     }
 
     // The size is known up front: header, the dots, the closing line feed.

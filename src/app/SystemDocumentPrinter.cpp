@@ -27,7 +27,9 @@ constexpr double pageWidth = 280;
 constexpr double margin = 10;
 constexpr double fontPointSize = 10;
 const char* const preferredFamily = "Songti SC";
-const char* const notSubmitted = "系统打印任务未能提交";
+constexpr Phrase notSubmitted{"系统打印任务未能提交",
+                              "The system print job could not be submitted"};
+constexpr Phrase printerNotFound{"找不到系统打印机：{0}", "System printer not found: {0}"};
 
 QFont textFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -103,7 +105,7 @@ LaidOutText layOut(const QString& text, const QFont& font, QPaintDevice* device,
 void printPage(const std::string& text, const QPrinterInfo& info) {
     const std::string printerName = info.printerName().toStdString();
     if (!acceptsJobs(printerName)) {
-        throw PrinterError::commandFailed(notSubmitted);
+        throw PrinterError::commandFailed(Wording(notSubmitted));
     }
 
     QPrinter printer(info, QPrinter::HighResolution);
@@ -132,7 +134,7 @@ void printPage(const std::string& text, const QPrinterInfo& info) {
 
     QPainter painter;
     if (!painter.begin(&printer)) {
-        throw PrinterError::commandFailed(notSubmitted);
+        throw PrinterError::commandFailed(Wording(notSubmitted));
     }
     const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
     painter.fillRect(paper, Qt::white);
@@ -159,7 +161,7 @@ void printPage(const std::string& text, const QPrinterInfo& info) {
     const bool ended = painter.end();
     if (!ended || printer.printerState() == QPrinter::Error ||
         cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        throw PrinterError::commandFailed(notSubmitted);
+        throw PrinterError::commandFailed(Wording(notSubmitted));
     }
 }
 
@@ -184,11 +186,11 @@ double pageHeight(std::size_t lines) {
 void print(const std::string& text, const std::string& printerName) {
     const GuiApplicationScope application(GuiApplicationScope::Platform::offscreenUnlessChosen);
     if (!application.usable()) {
-        throw PrinterError::commandFailed(notSubmitted);
+        throw PrinterError::commandFailed(Wording(notSubmitted));
     }
     const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(printerName));
     if (info.isNull()) {
-        throw PrinterError::deviceNotFound("找不到系统打印机：" + printerName);
+        throw PrinterError::deviceNotFound(Wording(printerNotFound, {printerName}));
     }
     printPage(text, info);
 }

@@ -69,6 +69,29 @@ const char* const CommandLineInterface::defaultText =
 namespace CommandLineInterface {
 namespace {
 
+constexpr Phrase cannotReadInput{"无法读取标准输入", "Cannot read standard input"};
+constexpr Phrase addressOrTransport{"--to 与 --transport 只能选一个",
+                                    "Give either --to or --transport, not both"};
+constexpr Phrase usbDeviceNotFound{"找不到指定 USB 设备", "The given USB device cannot be found"};
+constexpr Phrase unknownTransport{"--transport 仅支持 serial、usb、cups 或 network",
+                                  "--transport takes only serial, usb, cups or network"};
+constexpr Phrase readSerialNeedsPort{
+    "read-serial 只读取串口：--to 应为 serial:设备路径",
+    "read-serial reads only serial ports: --to must be serial:DEVICE-PATH"};
+constexpr Phrase sendHexNeedsHex{"send-hex 需要 --hex", "send-hex needs --hex"};
+constexpr Phrase systemPrintNeedsQt{"系统打印需要图形库，本程序不含此部分",
+                                    "System printing needs the graphics library, which this "
+                                    "program does not include"};
+constexpr Phrase unknownCommand{"未知命令：{0}", "Unknown command: {0}"};
+constexpr Phrase unknownArgument{"无法识别参数：{0}", "Unrecognised argument: {0}"};
+constexpr Phrase valueMissing{"参数缺少值：{0}", "No value given for {0}"};
+constexpr Phrase optionMissing{"缺少参数 --{0}", "Missing option --{0}"};
+constexpr Phrase notWholeNumber{"--{0} 必须是整数", "--{0} must be a whole number"};
+constexpr Phrase notSixteenBitHex{"--{0} 必须是 16 位十六进制数",
+                                  "--{0} must be a 16-bit hexadecimal number"};
+constexpr Phrase unknownDither{"--dither 仅支持 threshold、floyd-steinberg 或 atkinson",
+                               "--dither takes only threshold, floyd-steinberg or atkinson"};
+
 /// The text as one terminal line of valid UTF-8: bytes that are not UTF-8 and control
 /// characters (line breaks included; tabs stay) are shown as \xFF escapes. Arguments and file
 /// names end up in messages with whatever bytes they hold.
@@ -144,7 +167,7 @@ std::istream& standardInput(const CommandLineEnvironment& environment) {
 std::string readAll(std::istream& input) {
     std::string data{std::istreambuf_iterator<char>(input), {}};
     if (input.bad()) {
-        throw PrinterError::readFailed("无法读取标准输入");
+        throw PrinterError::readFailed(Wording(cannotReadInput));
     }
     return data;
 }
@@ -213,7 +236,7 @@ std::optional<ChannelAddress> addressOption(const Options& options) {
         return std::nullopt;
     }
     if (options.contains("transport")) {
-        throw PrinterError::invalidArgument("--to 与 --transport 只能选一个");
+        throw PrinterError::invalidArgument(Wording(addressOrTransport));
     }
     return ChannelAddress::parse(to->second);
 }
@@ -239,7 +262,7 @@ ChannelDescription channelDescription(const Options& options, CommandLineEnviron
         if (auto device = DeviceCatalogue::findUSBDevice(environment.channels, vendor, product)) {
             return USBChannel{std::move(*device)};
         }
-        throw PrinterError::deviceNotFound("找不到指定 USB 设备");
+        throw PrinterError::deviceNotFound(Wording(usbDeviceNotFound));
     }
     if (kind == "cups") {
         return CUPSChannel{selectedPrinter(options, environment)};
@@ -247,7 +270,7 @@ ChannelDescription channelDescription(const Options& options, CommandLineEnviron
     if (kind == "network") {
         return NetworkChannel::parse(required(options, "host"));
     }
-    throw PrinterError::invalidArgument("--transport 仅支持 serial、usb、cups 或 network");
+    throw PrinterError::invalidArgument(Wording(unknownTransport));
 }
 
 /// The port read-serial reads: --port and --baud, or a serial address in --to.
@@ -256,7 +279,7 @@ SerialChannel readSerialPort(const Options& options) {
         if (const auto* port = std::get_if<SerialChannel>(&address->target)) {
             return *port;
         }
-        throw PrinterError::invalidArgument("read-serial 只读取串口：--to 应为 serial:设备路径");
+        throw PrinterError::invalidArgument(Wording(readSerialNeedsPort));
     }
     return serialChannel(options);
 }
@@ -359,14 +382,15 @@ int runCommand(const std::string& command, const Options& options,
     } else if (command == "send-hex") {
         auto hex = options.find("hex");
         if (hex == options.end()) {
-            throw PrinterError::invalidArgument("send-hex 需要 --hex");
+            throw PrinterError::invalidArgument(Wording(sendHexNeedsHex));
         }
         sendJob(
             options, environment, [&] { return DataUtils::hex(hex->second); },
             "十六进制数据已提交");
     } else if (command == "self-test") {
         sendJob(
-            options, environment, [] { return *ControlCommands::find("selfTest"); }, "自测页指令已提交");
+            options, environment, [] { return *ControlCommands::find("selfTest"); },
+            "自测页指令已提交");
     } else if (command == "read-serial") {
         const std::unique_ptr<SerialPortTransport> channel =
             environment.channels.openSerial(readSerialPort(options));
@@ -380,12 +404,12 @@ int runCommand(const std::string& command, const Options& options,
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
         if (!environment.printDocument) {
-            throw PrinterError::commandFailed("系统打印需要图形库，本程序不含此部分");
+            throw PrinterError::commandFailed(Wording(systemPrintNeedsQt));
         }
         environment.printDocument(option(options, "text", defaultText), printer);
         out << "系统打印任务已提交\n";
     } else {
-        throw PrinterError::invalidArgument("未知命令：" + command);
+        throw PrinterError::invalidArgument(Wording(unknownCommand, {command}));
     }
     return 0;
 }
@@ -440,10 +464,10 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string& name = arguments[i];
         if (!name.starts_with("--")) {
-            throw PrinterError::invalidArgument("无法识别参数：" + name);
+            throw PrinterError::invalidArgument(Wording(unknownArgument, {name}));
         }
         if (i + 1 >= arguments.size()) {
-            throw PrinterError::invalidArgument("参数缺少值：" + name);
+            throw PrinterError::invalidArgument(Wording(valueMissing, {name}));
         }
         options[name.substr(2)] = arguments[i + 1];
     }
@@ -453,7 +477,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
 std::string required(const Options& options, const std::string& name) {
     auto found = options.find(name);
     if (found == options.end() || found->second.empty()) {
-        throw PrinterError::invalidArgument("缺少参数 --" + name);
+        throw PrinterError::invalidArgument(Wording(optionMissing, {name}));
     }
     return found->second;
 }
@@ -462,7 +486,7 @@ std::int64_t integer(const std::string& value, const std::string& name) {
     if (const std::optional<std::int64_t> number = DataUtils::wholeNumber(value)) {
         return *number;
     }
-    throw PrinterError::invalidArgument("--" + name + " 必须是整数");
+    throw PrinterError::invalidArgument(Wording(notWholeNumber, {name}));
 }
 
 std::int64_t hexInteger(const std::string& value, const std::string& name) {
@@ -483,7 +507,7 @@ std::int64_t hexInteger(const std::string& value, const std::string& name) {
         !digits.empty() && std::isxdigit(static_cast<unsigned char>(digits.front()));
     if (!plainDigits || error != std::errc() || stop != end || result > 0xFFFF ||
         (negative && result != 0)) {
-        throw PrinterError::invalidArgument("--" + name + " 必须是 16 位十六进制数");
+        throw PrinterError::invalidArgument(Wording(notSixteenBitHex, {name}));
     }
     return static_cast<std::int64_t>(result);
 }
@@ -524,8 +548,7 @@ Bytes image(const Options& options, CommandLineEnvironment& environment) {
         width = integer(option(options, "width", "384"), "width");
         dither = ditherMethodNamed(option(options, "dither", "threshold"));
         if (!dither) {
-            throw PrinterError::invalidArgument(
-                "--dither 仅支持 threshold、floyd-steinberg 或 atkinson");
+            throw PrinterError::invalidArgument(Wording(unknownDither));
         }
     } catch (const PrinterError&) {
         picture->check();

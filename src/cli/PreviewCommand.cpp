@@ -17,6 +17,15 @@ namespace {
 /// Larger input is refused rather than read into memory.
 constexpr std::size_t maxInput = std::size_t{64} * 1024 * 1024;
 
+constexpr Phrase inputTooLarge{"输入超过 64 MiB：{0}", "The input is larger than 64 MiB: {0}"};
+constexpr Phrase standardInputName{"标准输入", "standard input"};
+constexpr Phrase oneJobSource{"--hex、--input 和 --file 只能选一个",
+                              "Give only one of --hex, --input and --file"};
+constexpr Phrase paperWidthRange{"--paper-width 必须为 8...2040", "--paper-width must be 8...2040"};
+constexpr Phrase previewNeedsQt{"预览需要图形库，本程序不含此部分",
+                                "The preview needs the graphics library, which this program "
+                                "does not include"};
+
 Bytes readAll(std::FILE* file, const std::string& name) {
     Bytes bytes;
     std::uint8_t buffer[65536];
@@ -24,7 +33,7 @@ Bytes readAll(std::FILE* file, const std::string& name) {
     while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         bytes.insert(bytes.end(), buffer, buffer + count);
         if (bytes.size() > maxInput) {
-            throw PrinterError::invalidArgument("输入超过 64 MiB：" + name);
+            throw PrinterError::invalidArgument(Wording(inputTooLarge, {name}));
         }
     }
     if (std::ferror(file) != 0) {
@@ -41,7 +50,8 @@ Bytes readAll(std::istream& input) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(buffer);
         bytes.insert(bytes.end(), data, data + input.gcount());
         if (bytes.size() > maxInput) {
-            throw PrinterError::invalidArgument("输入超过 64 MiB：标准输入");
+            throw PrinterError::invalidArgument(
+                Wording(inputTooLarge, {Wording(standardInputName)}));
         }
     }
     if (input.bad()) {
@@ -68,7 +78,7 @@ Bytes job(const CommandLineInterface::Options& options, CommandLineEnvironment& 
     const bool input = options.contains("input");
     const bool file = options.contains("file");
     if (int{hex} + int{input} + int{file} > 1) {
-        throw PrinterError::invalidArgument("--hex、--input 和 --file 只能选一个");
+        throw PrinterError::invalidArgument(Wording(oneJobSource));
     }
     if (hex) {
         return DataUtils::hex(options.at("hex"));
@@ -96,13 +106,13 @@ void run(const CommandLineInterface::Options& options, CommandLineEnvironment& e
     if (auto width = options.find("paper-width"); width != options.end()) {
         const std::int64_t dots = CommandLineInterface::integer(width->second, "paper-width");
         if (dots < 8 || dots > 2040) {
-            throw PrinterError::invalidArgument("--paper-width 必须为 8...2040");
+            throw PrinterError::invalidArgument(Wording(paperWidthRange));
         }
         paperWidth = static_cast<int>(dots);
     }
     const Bytes bytes = job(options, environment);
     if (!environment.drawPreview) {
-        throw PrinterError::commandFailed("预览需要图形库，本程序不含此部分");
+        throw PrinterError::commandFailed(Wording(previewNeedsQt));
     }
     const PreviewReport paper = environment.drawPreview(bytes, paperWidth, output);
 

@@ -21,6 +21,13 @@ namespace {
 /// seconds; a helper that hangs must not hang us.
 constexpr std::chrono::seconds pictureTimeLimit{300};
 
+constexpr Phrase helperGaveNoPicture{"Qt 辅助程序没有完成图片转换",
+                                     "The Qt helper did not finish converting the picture"};
+constexpr Phrase ownPathUnknown{
+    "无法确定本程序所在的位置（/proc/self/exe 不可读），不能启动 qz-printer-qt",
+    "Cannot tell where this program is (/proc/self/exe cannot be read), so qz-printer-qt cannot "
+    "be started"};
+
 /// The helper's error line, "错误：" and the message: the last line that starts so.
 std::optional<std::string> errorLine(std::string_view errors) {
     constexpr std::string_view prefix = "错误：";
@@ -39,7 +46,7 @@ std::optional<std::string> errorLine(std::string_view errors) {
 [[noreturn]] void failWith(const std::string& errors) {
     const std::optional<std::string> line = errorLine(errors);
     if (!line) {
-        throw PrinterError::commandFailed("Qt 辅助程序没有完成图片转换");
+        throw PrinterError::commandFailed(Wording(helperGaveNoPicture));
     }
     const std::string& message = *line;
     using Imaging::PictureFault;
@@ -54,7 +61,7 @@ std::optional<std::string> errorLine(std::string_view errors) {
     if (std::sscanf(message.c_str(), "图片太大（%d x %d）：", &width, &height) == 2) {
         throw PictureFault(PictureFault::Kind::tooLarge, width, height);
     }
-    throw PrinterError::invalidArgument(message);
+    throw PrinterError::invalidArgument(message); // the helper's own words
 }
 
 Bytes convert(std::span<const std::uint8_t> bytes, std::int64_t maxWidth, DitherMethod dither) {
@@ -85,8 +92,7 @@ std::optional<std::filesystem::path> ownPath() {
 
 std::filesystem::path path(const std::optional<std::filesystem::path>& program) {
     if (!program) {
-        throw PrinterError::commandFailed(
-            "无法确定本程序所在的位置（/proc/self/exe 不可读），不能启动 qz-printer-qt");
+        throw PrinterError::commandFailed(Wording(ownPathUnknown));
     }
     // Fixed when the program was built: bin/ beside libexec/qz-printer/, in the installed
     // layout and in the build tree alike.

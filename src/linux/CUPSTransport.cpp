@@ -13,6 +13,16 @@
 
 namespace {
 
+constexpr Phrase cannotCreateSpool{"无法创建打印任务的临时文件：{0}",
+                                   "Cannot create the print job's temporary file: {0}"};
+constexpr Phrase cannotWriteSpool{"无法写入打印任务的临时文件：{0}",
+                                  "Cannot write the print job's temporary file: {0}"};
+constexpr Phrase noStatusFromQueue{
+    "CUPS 队列不能回传打印机状态，请改用 serial、usb 或 network",
+    "A CUPS queue cannot bring the printer's status back; use serial, usb or network instead"};
+constexpr Phrase printingFailed{"CUPS 打印失败", "CUPS printing failed"};
+constexpr Phrase writeFailure{"CUPS 打印任务写入失败", "Writing the CUPS print job failed"};
+
 /// An unnamed file in the temporary folder that only this process can reach; gone with its last
 /// descriptor.
 int privateSpoolFile() {
@@ -31,8 +41,8 @@ int privateSpoolFile() {
         }
     }
     if (fd < 0) {
-        throw PrinterError::commandFailed("无法创建打印任务的临时文件：" +
-                                          std::string(std::strerror(errno)));
+        throw PrinterError::commandFailed(
+            Wording(cannotCreateSpool, {std::string(std::strerror(errno))}));
     }
     return fd;
 }
@@ -47,9 +57,12 @@ CUPSTransport::~CUPSTransport() {
     close();
 }
 
+Wording CUPSTransport::failurePrefix() const {
+    return Wording(writeFailure);
+}
+
 std::unique_ptr<PrinterReplies> CUPSTransport::collectReplies() {
-    throw PrinterError::invalidArgument(
-        "CUPS 队列不能回传打印机状态，请改用 serial、usb 或 network");
+    throw PrinterError::invalidArgument(Wording(noStatusFromQueue));
 }
 
 void CUPSTransport::beginJob(std::size_t total) {
@@ -65,8 +78,8 @@ std::size_t CUPSTransport::writeSome(std::span<const std::uint8_t> bytes, Clock:
             continue;
         }
         if (count <= 0) {
-            throw PrinterError::commandFailed("无法写入打印任务的临时文件：" +
-                                              std::string(std::strerror(errno)));
+            throw PrinterError::commandFailed(
+                Wording(cannotWriteSpool, {std::string(std::strerror(errno))}));
         }
         written += static_cast<std::size_t>(count);
     }
@@ -90,7 +103,8 @@ void CUPSTransport::endJob() {
     // valid UTF-8 is no message.
     const std::string text = Utf8::isValid(result.standardError) ? result.standardError : "";
     const std::string message = Utf8::trim(text, Utf8::isWhiteSpace);
-    throw PrinterError::commandFailed(message.empty() ? "CUPS 打印失败" : message);
+    // lp's own words, as it said them.
+    throw PrinterError::commandFailed(message.empty() ? Wording(printingFailed) : Wording(message));
 }
 
 void CUPSTransport::abandonJob() {

@@ -32,7 +32,7 @@ public:
     const std::string& printerName() const { return printerName_; }
 
 protected:
-    Wording failurePrefix() const override { return "CUPS 打印任务写入失败"; }
+    Wording failurePrefix() const override;
     std::size_t pieceSize() const override { return spoolPieceSize; }
     std::size_t writeSome(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
     void beginJob(std::size_t total) override;

@@ -21,35 +21,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string seconds(std::chrono::milliseconds limit) {
+constexpr Phrase inSeconds{"{0} 秒", "{0} seconds", "{0} second"};
+constexpr Phrase inMilliseconds{"{0} 毫秒", "{0} milliseconds", "{0} millisecond"};
+constexpr Phrase noAnswer{"{0}内没有应答", "no answer within {0}"};
+constexpr Phrase refused{"连接被拒绝", "the connection was refused"};
+constexpr Phrase networkUnreachable{"网络不可达", "the network is unreachable"};
+constexpr Phrase hostUnreachable{"主机不可达", "the host is unreachable"};
+constexpr Phrase printerReset{"打印机重置了连接", "the printer reset the connection"};
+constexpr Phrase printerClosed{"打印机关闭了连接", "the printer closed the connection"};
+constexpr Phrase cannotConnect{"无法连接网络打印机 {0}：{1}",
+                               "Cannot connect to the network printer {0}: {1}"};
+constexpr Phrase cannotResolve{"无法解析网络打印机地址 {0}：{1}",
+                               "Cannot resolve the network printer's address {0}: {1}"};
+constexpr Phrase writeFailure{"网络打印机 {0} 写入失败",
+                              "Writing to the network printer {0} failed"};
+
+Wording seconds(std::chrono::milliseconds limit) {
     const auto count = limit.count();
-    return count % 1000 == 0 ? std::to_string(count / 1000) + " 秒"
-                             : std::to_string(count) + " 毫秒";
+    return count % 1000 == 0 ? Wording(inSeconds, {Wording::number(count / 1000)})
+                             : Wording(inMilliseconds, {Wording::number(count)});
 }
 
 /// The cause of a failed connect, in words.
-std::string connectCause(int error) {
+Wording connectCause(int error) {
     switch (error) {
     case ECONNREFUSED:
-        return "连接被拒绝";
+        return Wording(refused);
     case ENETUNREACH:
-        return "网络不可达";
+        return Wording(networkUnreachable);
     case EHOSTUNREACH:
-        return "主机不可达";
+        return Wording(hostUnreachable);
     case ECONNRESET:
-        return "打印机重置了连接";
+        return Wording(printerReset);
     default:
         return std::strerror(error);
     }
 }
 
 /// The cause of a failed write, in words.
-std::string writeCause(int error) {
+Wording writeCause(int error) {
     switch (error) {
     case ECONNRESET:
-        return "打印机重置了连接";
+        return Wording(printerReset);
     case EPIPE:
-        return "打印机关闭了连接";
+        return Wording(printerClosed);
     default:
         return std::strerror(error);
     }
@@ -64,8 +79,8 @@ NetworkTransport::NetworkTransport(const NetworkAddress& address, Limits limits)
     if (wake_ < 0) {
         const int error = errno;
         release();
-        throw PrinterError::openFailed("无法连接网络打印机 " + displayName_ + "：" +
-                                       std::strerror(error));
+        throw PrinterError::openFailed(
+            Wording(cannotConnect, {displayName_, std::string(std::strerror(error))}));
     }
     using ReadResult = ReceiveLoop::ReadResult;
     receiver_.start(readBufferSize, 100,
@@ -99,6 +114,10 @@ NetworkTransport::~NetworkTransport() {
     close();
 }
 
+Wording NetworkTransport::failurePrefix() const {
+    return Wording(writeFailure, {displayName_});
+}
+
 void NetworkTransport::connectTo(const NetworkAddress& address, std::chrono::milliseconds limit) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -110,7 +129,7 @@ void NetworkTransport::connectTo(const NetworkAddress& address, std::chrono::mil
     if (resolved != 0) {
         const std::string cause =
             resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved);
-        throw PrinterError::openFailed("无法解析网络打印机地址 " + address.host + "：" + cause);
+        throw PrinterError::openFailed(Wording(cannotResolve, {address.host, cause}));
     }
     // One limit for the whole attempt, however many addresses the name has.
     const Clock::time_point deadline = Clock::now() + limit;
@@ -152,9 +171,8 @@ void NetworkTransport::connectTo(const NetworkAddress& address, std::chrono::mil
     }
     ::freeaddrinfo(found);
     if (socket_ < 0) {
-        const std::string cause =
-            timedOut ? seconds(limit) + "内没有应答" : connectCause(lastError);
-        throw PrinterError::openFailed("无法连接网络打印机 " + displayName_ + "：" + cause);
+        Wording cause = timedOut ? Wording(noAnswer, {seconds(limit)}) : connectCause(lastError);
+        throw PrinterError::openFailed(Wording(cannotConnect, {displayName_, std::move(cause)}));
     }
 }
 

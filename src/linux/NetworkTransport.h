@@ -41,7 +41,7 @@ public:
     std::unique_ptr<PrinterReplies> collectReplies() override { return receiver_.collect(); }
 
 protected:
-    Wording failurePrefix() const override { return "网络打印机 " + displayName_ + " 写入失败"; }
+    Wording failurePrefix() const override;
     std::size_t pieceSize() const override { return writePieceSize; }
     std::size_t writeSome(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
     /// What the printer's TCP stack acknowledged (SIOCOUTQ); throws WriteFault once the

@@ -22,6 +22,12 @@ extern char** environ;
 
 namespace {
 
+constexpr Phrase cannotRun{"无法执行 {0}：{1}", "Cannot run {0}: {1}"};
+// The limit comes first, so English can say "1 second".
+constexpr Phrase killedAfterLimit{"{1} 在 {0} 秒内没有结束，已被终止",
+                                  "{1} did not finish within {0} seconds and was killed",
+                                  "{1} did not finish within {0} second and was killed"};
+
 /// Closes a descriptor once, on every path out of run().
 class Descriptor {
 public:
@@ -53,7 +59,8 @@ void openPipe(Pipe& pipe, const std::string& path) {
     int fds[2];
     // Close-on-exec, so no other child started meanwhile inherits our ends.
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw PrinterError::commandFailed("无法执行 " + path + "：" + std::strerror(errno));
+        throw PrinterError::commandFailed(
+            Wording(cannotRun, {path, std::string(std::strerror(errno))}));
     }
     pipe.readEnd.reset(fds[0]);
     pipe.writeEnd.reset(fds[1]);
@@ -292,7 +299,8 @@ CommandResult ProcessRunner::runRaw(const std::string& path,
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
-        throw PrinterError::commandFailed("无法执行 " + path + "：" + std::strerror(spawnError));
+        throw PrinterError::commandFailed(
+            Wording(cannotRun, {path, std::string(std::strerror(spawnError))}));
     }
 
     // Only the child keeps these ends, so end of file arrives when it is done with them.
@@ -313,8 +321,8 @@ CommandResult ProcessRunner::runRaw(const std::string& path,
         ::kill(child, SIGKILL);
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        throw PrinterError::commandFailed(path + " 在 " + secondsText(timeLimit) +
-                                          " 秒内没有结束，已被终止");
+        throw PrinterError::commandFailed(
+            Wording(killedAfterLimit, {secondsText(timeLimit), path}));
     }
     CommandResult result;
     result.status = *status;

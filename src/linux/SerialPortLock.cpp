@@ -16,6 +16,12 @@
 
 namespace {
 
+constexpr Phrase busyWithHolder{
+    "串口 {0} 正忙：另一个程序（进程 {1}）正在使用它",
+    "Serial port {0} is busy: another program (process {1}) is using it"};
+constexpr Phrase busyHolderUnknown{"串口 {0} 正忙：另一个程序正在使用它",
+                                   "Serial port {0} is busy: another program is using it"};
+
 /// "LCK..ttyUSB0" for /dev/ttyUSB0; a device in a subfolder of /dev gets "_" for "/".
 std::string lockFileName(const std::string& path) {
     std::string name =
@@ -68,10 +74,11 @@ int flockHolder(int fileDescriptor) {
 
 } // namespace
 
-std::string SerialPortLock::busyMessage(const std::string& path, int processID) {
-    return "串口 " + path + " 正忙：另一个程序" +
-           (processID > 0 ? "（进程 " + std::to_string(processID) + "）" : std::string()) +
-           "正在使用它";
+Wording SerialPortLock::busyMessage(const std::string& path, int processID) {
+    if (processID > 0) {
+        return Wording(busyWithHolder, {path, Wording::number(processID)});
+    }
+    return Wording(busyHolderUnknown, {path});
 }
 
 SerialPortLock::SerialPortLock(std::string path, const std::string& directory)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Wording.h"
+
 #include <string>
 
 /// Holds a serial port for one channel, as serial tools do, so that a second program is refused
@@ -28,7 +30,7 @@ public:
     void lockDevice(int fileDescriptor) const;
 
     /// "串口 PATH 正忙：另一个程序（进程 N）正在使用它", without the process when unknown.
-    static std::string busyMessage(const std::string& path, int processID);
+    static Wording busyMessage(const std::string& path, int processID);
 
 private:
     std::string path_;

@@ -16,6 +16,17 @@ namespace {
 
 const SerialSystemCalls realSystemCalls{};
 
+constexpr Phrase unsupportedRate{"macOS 串口通道不支持波特率 {0}",
+                                 "The serial channel does not support the baud rate {0}"};
+constexpr Phrase cannotOpen{"无法打开串口 {0}：{1}", "Cannot open the serial port {0}: {1}"};
+constexpr Phrase cannotReadSettings{"无法读取串口配置：{0}",
+                                    "Cannot read the serial port's settings: {0}"};
+constexpr Phrase cannotSetRate{"无法设置波特率 {0}", "Cannot set the baud rate {0}"};
+constexpr Phrase cannotApplySettings{"无法应用串口配置：{0}",
+                                     "Cannot apply the serial port's settings: {0}"};
+constexpr Phrase readFailure{"串口读取失败：{0}", "Reading from the serial port failed: {0}"};
+constexpr Phrase writeFailure{"串口写入失败", "Writing to the serial port failed"};
+
 std::string systemText(int error) {
     return std::strerror(error);
 }
@@ -42,8 +53,7 @@ speed_t speedFor(std::int64_t baudRate) {
     case 230400:
         return B230400;
     default:
-        throw PrinterError::invalidArgument("macOS 串口通道不支持波特率 " +
-                                            std::to_string(baudRate));
+        throw PrinterError::invalidArgument(Wording(unsupportedRate, {Wording::number(baudRate)}));
     }
 }
 
@@ -86,7 +96,7 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
       lock_(displayName_, lockDirectory), calls_(&calls) {
     const int fd = ::open(displayName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw PrinterError::openFailed("无法打开串口 " + displayName_ + "：" + systemText(errno));
+        throw PrinterError::openFailed(Wording(cannotOpen, {displayName_, systemText(errno)}));
     }
     fileDescriptor_ = fd;
     // Every failure from here on releases the descriptor before it is reported.
@@ -94,12 +104,12 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
         lock_.lockDevice(fd);
         termios settings{};
         if (::tcgetattr(fd, &settings) != 0) {
-            throw PrinterError::openFailed("无法读取串口配置：" + systemText(errno));
+            throw PrinterError::openFailed(Wording(cannotReadSettings, {systemText(errno)}));
         }
         ::cfmakeraw(&settings);
         const speed_t speed = speedFor(baudRate);
         if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0) {
-            throw PrinterError::openFailed("无法设置波特率 " + std::to_string(baudRate));
+            throw PrinterError::openFailed(Wording(cannotSetRate, {Wording::number(baudRate)}));
         }
         // 8 data bits, no parity, 1 stop bit, no hardware flow control, modem lines ignored.
         settings.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | CLOCAL | CREAD | CRTSCTS);
@@ -108,7 +118,7 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
         settings.c_cc[VMIN] = 0;
         settings.c_cc[VTIME] = 5;
         if (calls_->tcsetattr(fd, TCSANOW, &settings) != 0) {
-            throw PrinterError::openFailed("无法应用串口配置：" + systemText(errno));
+            throw PrinterError::openFailed(Wording(cannotApplySettings, {systemText(errno)}));
         }
     } catch (...) {
         ::close(fileDescriptor_);
@@ -122,6 +132,10 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
 
 SerialPortTransport::~SerialPortTransport() {
     close();
+}
+
+Wording SerialPortTransport::failurePrefix() const {
+    return Wording(writeFailure);
 }
 
 void SerialPortTransport::beginJob(std::size_t) {
@@ -182,7 +196,7 @@ Bytes SerialPortTransport::readOnce(Clock::time_point deadline) {
     pollfd waitFor{fileDescriptor_, POLLIN, 0};
     const int ready = calls_->poll(&waitFor, 1, millisecondsUntil(deadline));
     if (ready < 0) {
-        throw PrinterError::readFailed("串口读取失败：" + systemText(errno));
+        throw PrinterError::readFailed(Wording(readFailure, {systemText(errno)}));
     }
     // Nothing in time, or only an error or hang-up report: nothing to read.
     if (ready == 0 || (waitFor.revents & POLLIN) == 0) {
@@ -191,7 +205,7 @@ Bytes SerialPortTransport::readOnce(Clock::time_point deadline) {
     Bytes buffer(4096);
     const ssize_t count = calls_->read(fileDescriptor_, buffer.data(), buffer.size());
     if (count < 0) {
-        throw PrinterError::readFailed("串口读取失败：" + systemText(errno));
+        throw PrinterError::readFailed(Wording(readFailure, {systemText(errno)}));
     }
     buffer.resize(static_cast<std::size_t>(count));
     return buffer;

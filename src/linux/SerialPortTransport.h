@@ -48,7 +48,7 @@ public:
                                               const std::string& sysClassTtyDirectory);
 
 protected:
-    Wording failurePrefix() const override { return "串口写入失败"; }
+    Wording failurePrefix() const override;
     std::size_t pieceSize() const override { return writePieceSize; }
     std::size_t writeSome(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
     std::size_t acknowledged(std::size_t written) override;
