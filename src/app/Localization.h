@@ -108,7 +108,6 @@ enum class L10nKey {
     // The print preview.
     previewTitle,
     previewNote,
-    previewFindingsFormat,
     previewErrorFormat,
     // How the image action turns grey into dots.
     ditherLabel,
@@ -117,7 +116,7 @@ enum class L10nKey {
     ditherAtkinson,
 };
 
-inline constexpr int l10nKeyCount = 80;
+inline constexpr int l10nKeyCount = 79;
 
 /// The interface texts in Chinese and English and the process-wide interface language.
 namespace L10n {

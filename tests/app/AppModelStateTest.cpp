@@ -98,7 +98,7 @@ TEST(AppModelLanguage, PublishedListsAndTexts) {
     }
 
     const QVariantMap texts = model.texts();
-    EXPECT_EQ(texts.size(), 80);
+    EXPECT_EQ(texts.size(), 79);
     EXPECT_EQ(texts.value("hostPlaceholder").toString(), QString("IP address or host name[:port]"));
     EXPECT_EQ(texts.value("image").toString(), QString("Image\u2026"));
     EXPECT_EQ(texts.value("runLog").toString(), QString("Log"));

@@ -100,8 +100,6 @@ const Row expectedTexts[] = {
     {L10nKey::previewTitle, "previewTitle", "打印预览", "Print Preview"},
     {L10nKey::previewNote, "previewNote", "显示下一次打印会发送的内容；预览不发送任何数据",
      "Shows what the next print would send; previewing sends nothing"},
-    {L10nKey::previewFindingsFormat, "previewFindingsFormat", "%d 处无法按打印机的方式显示",
-     "%d places cannot be shown as the printer prints them"},
     {L10nKey::previewErrorFormat, "previewErrorFormat", "无法预览：%@", "Cannot preview: %@"},
     {L10nKey::ditherLabel, "ditherLabel", "图片抖动", "Image dithering"},
     {L10nKey::ditherThreshold, "ditherThreshold", "阈值（黑白分明）",
@@ -112,7 +110,7 @@ const Row expectedTexts[] = {
 };
 
 TEST(L10nTexts, EveryKeyInBothLanguages) {
-    ASSERT_EQ(std::size(expectedTexts), 80u);
+    ASSERT_EQ(std::size(expectedTexts), 79u);
     std::set<std::string> names;
     for (std::size_t i = 0; i < std::size(expectedTexts); ++i) {
         const Row& row = expectedTexts[i];
@@ -125,7 +123,7 @@ TEST(L10nTexts, EveryKeyInBothLanguages) {
         EXPECT_EQ(L10n::keyNamed(row.name), row.key);
         names.insert(row.name);
     }
-    EXPECT_EQ(names.size(), 80u);
+    EXPECT_EQ(names.size(), 79u);
     EXPECT_EQ(L10n::keyNamed("Connect"), std::nullopt);
     EXPECT_EQ(L10n::keyNamed(""), std::nullopt);
 }
