@@ -20,6 +20,8 @@ bool selector(int n, int highest) {
 
 using BarcodeSymbols::Symbology;
 
+// What the interpreter says: its findings, and the notes and cut lines it draws.
+
 constexpr Phrase code128WithoutSet{
     "CODE128 数据没有以 {A、{B 或 {C 选择代码集，按代码集 B 绘制",
     "CODE128 data does not choose a code set with {A, {B or {C: drawn in code set B"};

@@ -6,14 +6,14 @@
 namespace PreviewPhrases {
 
 inline constexpr Phrase incomplete{"指令不完整：任务在指令中途结束",
-                                   "Incomplete command: the job ends inside it"};
+                                   "The job ends in the middle of a command"};
 inline constexpr Phrase invalidCharacter{"不是有效的 GB 18030 字符",
                                          "Not a valid GB 18030 character"};
 
 /// {0} is one of the things below, {1} its width and {2} the paper's, in dots.
 inline constexpr Phrase tooWide{"{0}宽 {1} 点，超出纸宽 {2} 点：右侧打印不出",
-                                "The {0} is {1} dots wide, wider than the {2}-dot paper: its "
-                                "right side does not print"};
+                                "The {0} is {1} dots wide, wider than the {2}-dot paper, so "
+                                "its right side does not print"};
 inline constexpr Phrase barcode{"条码", "barcode"};
 inline constexpr Phrase qrCode{"QR 码", "QR code"};
 inline constexpr Phrase rasterImage{"光栅图", "raster image"};

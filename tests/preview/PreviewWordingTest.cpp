@@ -58,11 +58,11 @@ TEST(PreviewWording, EachFindingAndTheSummarySayItInBothLanguages) {
     const WordingCase cases[] = {
         WordingCase{"SampleReceipt",
                     sampleReceipt(),
-                    {{"The barcode is 582 dots wide, wider than the 384-dot paper: its right side "
-                      "does not print",
+                    {{"The barcode is 582 dots wide, wider than the 384-dot paper, so its right "
+                      "side does not print",
                       "条码宽 582 点，超出纸宽 384 点：右侧打印不出"}},
                     "1 place cannot be printed as shown: The barcode is 582 dots wide, wider than "
-                    "the 384-dot paper: its right side does not print (?1 at byte offset 81)",
+                    "the 384-dot paper, so its right side does not print (?1 at byte offset 81)",
                     "1 处无法按预览所示打印：条码宽 582 点，超出纸宽 384 点：右侧打印不出（?1，"
                     "字节偏移 81）"},
         WordingCase{"UnknownCommand",
@@ -73,17 +73,17 @@ TEST(PreviewWording, EachFindingAndTheSummarySayItInBothLanguages) {
         WordingCase{
             "TruncatedCommand",
             {0x1D, 0x6B, 0x45, 0x05, 0x41},
-            {{"Incomplete command: the job ends inside it", "指令不完整：任务在指令中途结束"}},
-            "1 place cannot be printed as shown: Incomplete command: the job ends inside "
-            "it (?1 at byte offset 0)",
+            {{"The job ends in the middle of a command", "指令不完整：任务在指令中途结束"}},
+            "1 place cannot be printed as shown: The job ends in the middle of a command (?1 at "
+            "byte offset 0)",
             "1 处无法按预览所示打印：指令不完整：任务在指令中途结束（?1，字节偏移 0）"},
         WordingCase{"TooWideLabel",
                     tooWideLabel(),
-                    {{"The label is 600 dots wide, wider than the 384-dot paper: its right side "
-                      "does not print",
+                    {{"The label is 600 dots wide, wider than the 384-dot paper, so its right "
+                      "side does not print",
                       "标签宽 600 点，超出纸宽 384 点：右侧打印不出"}},
                     "1 place cannot be printed as shown: The label is 600 dots wide, wider than "
-                    "the 384-dot paper: its right side does not print (?1 at byte offset 0)",
+                    "the 384-dot paper, so its right side does not print (?1 at byte offset 0)",
                     "1 处无法按预览所示打印：标签宽 600 点，超出纸宽 384 点：右侧打印不出（?1，"
                     "字节偏移 0）"},
         // Five findings: the line names three and counts the others.
@@ -262,7 +262,7 @@ TEST(JobPreviewStatus, NamesWhatAndWhereInTheLanguageItIsGivenAndDrawsThePaperIn
     for (const Case& row :
          {Case{ResolvedLanguage::english,
                "1 place cannot be printed as shown: The barcode is 582 dots wide, wider than the "
-               "384-dot paper: its right side does not print (?1 at byte offset 81)"},
+               "384-dot paper, so its right side does not print (?1 at byte offset 81)"},
           Case{ResolvedLanguage::chinese, "1 处无法按预览所示打印：条码宽 582 点，超出纸宽 384 "
                                           "点：右侧打印不出（?1，字节偏移 81）"}}) {
         PreviewTestSupport::ensureGuiApplication();
