@@ -1,5 +1,6 @@
 #include "JobPreview.h"
 
+#include "PreviewSummary.h"
 #include "PrintJobs.h"
 #include "PrinterError.h"
 #include "VirtualPrinter.h"
@@ -40,16 +41,16 @@ void JobPreview::redraw() {
     // Runs from the event loop: nothing may escape.
     try {
         const Bytes job = PrintJobs::textJob(jobKinds[kind()], text_.toStdString());
-        VirtualPrinter::Paper paper = VirtualPrinter::render(job);
+        VirtualPrinter::Settings settings;
+        settings.language = language;
+        VirtualPrinter::Paper paper = VirtualPrinter::render(job, settings);
         image_ = std::move(paper.image);
-        status_ = paper.findingCount == 0
-                      ? QString()
-                      : L10n::format(L10nKey::previewFindingsFormat, language,
-                                     {static_cast<std::int64_t>(paper.findingCount)});
+        status_ = QString::fromStdString(
+            PreviewSummary::status(paper.findings, paper.findingCount).in(language));
     } catch (const PrinterError& error) {
         image_ = QImage();
         status_ = L10n::format(L10nKey::previewErrorFormat, language,
-                               {QString::fromStdString(error.errorDescription())});
+                               {QString::fromStdString(error.message(language))});
     } catch (const std::exception& error) {
         image_ = QImage();
         status_ =

@@ -26,8 +26,8 @@ public:
     enum class Kind { receipt = 0, label = 1, cpcl = 2 };
     Q_ENUM(Kind)
 
-    /// `language` gives the language of the status line when it is drawn (L10n::current when
-    /// empty).
+    /// `language` gives the language of the status line and of the notes on the paper when it
+    /// is drawn (L10n::current when empty).
     explicit JobPreview(std::function<ResolvedLanguage()> language = {}, QObject* parent = nullptr);
 
     QString text() const { return text_; }
@@ -38,7 +38,8 @@ public:
     int revision() const { return revision_; }
     QImage image() const { return image_; }
     QSize imageSize() const { return image_.size(); }
-    /// Empty, the number of places the picture cannot show, or why there is no picture.
+    /// Empty, the places the picture cannot show as the printer prints them (how many, what
+    /// and where the first few are), or why there is no picture.
     QString status() const { return status_; }
 
     /// Draws now instead of waiting for the pause after the last change.

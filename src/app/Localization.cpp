@@ -99,8 +99,6 @@ constexpr KeyText keyTexts[] = {
     {L10nKey::previewTitle, "previewTitle", "打印预览", "Print Preview"},
     {L10nKey::previewNote, "previewNote", "显示下一次打印会发送的内容；预览不发送任何数据",
      "Shows what the next print would send; previewing sends nothing"},
-    {L10nKey::previewFindingsFormat, "previewFindingsFormat", "%d 处无法按打印机的方式显示",
-     "%d places cannot be shown as the printer prints them"},
     {L10nKey::previewErrorFormat, "previewErrorFormat", "无法预览：%@", "Cannot preview: %@"},
     {L10nKey::ditherLabel, "ditherLabel", "图片抖动", "Image dithering"},
     {L10nKey::ditherThreshold, "ditherThreshold", "阈值（黑白分明）",

@@ -108,7 +108,6 @@ enum class L10nKey {
     // The print preview.
     previewTitle,
     previewNote,
-    previewFindingsFormat,
     previewErrorFormat,
     // How the image action turns grey into dots.
     ditherLabel,
@@ -125,7 +124,7 @@ enum class L10nKey {
     logCancelledFormat,
 };
 
-inline constexpr int l10nKeyCount = 87;
+inline constexpr int l10nKeyCount = 86;
 
 /// The interface texts in Chinese and English and the process-wide interface language.
 namespace L10n {

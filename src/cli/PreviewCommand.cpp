@@ -127,7 +127,7 @@ void run(const CommandLineInterface::Options& options, CommandLineEnvironment& e
         const PreviewFinding& finding = paper.findings[i];
         environment.err << "?" << i + 1 << " 偏移 " << finding.offset << "："
                         << (finding.bytes.empty() ? "" : DataUtils::hexString(finding.bytes) + " ")
-                        << "（" << finding.note << "）\n";
+                        << "（" << finding.note.chinese() << "）\n";
     }
     if (paper.findingCount > paper.findings.size()) {
         environment.err << "另有 " << paper.findingCount - paper.findings.size() << " 处未列出\n";

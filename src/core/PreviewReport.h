@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Wording.h"
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 /// The paper of a 203 dpi thermal printer.
@@ -21,7 +21,7 @@ inline double millimetres(int dots) {
 struct PreviewFinding {
     std::size_t offset = 0; ///< where its bytes start in the job
     Bytes bytes;            ///< its bytes (at most the first 32)
-    std::string note;       ///< what it is, in Chinese
+    Wording note;           ///< what it is, in either language
 };
 
 /// What a drawing of a job's paper came to, beside the picture itself.

@@ -1,6 +1,7 @@
 #include "EscPosPrinter.h"
 
 #include "DataUtils.h"
+#include "PreviewPhrases.h"
 #include "PrinterSettingsCommands.h"
 
 #include <QPainter>
@@ -19,35 +20,98 @@ bool selector(int n, int highest) {
 
 using BarcodeSymbols::Symbology;
 
-/// The Chinese names of the fixed control commands, as their buttons show them.
-const char* controlName(std::string_view key) {
-    static const std::pair<std::string_view, const char*> names[] = {
-        {"selfTest", "自测页"},
-        {"paperStatus", "缺纸检测"},
-        {"labelCalibration", "标签校准"},
-        {"receiptMode", "小票模式"},
-        {"labelMode", "标签模式"},
-        {"receiptLabelMode", "小票标签模式"},
-        {"learningCalibration", "学习校准"},
-        {"autoHalfCut", "自动半切"},
-        {"autoFullCut", "自动全切"},
-        {"disableAutoCut", "关闭自动切纸"},
-        {"feed5Lines", "打印后进纸 5 行"},
-        {"disableAutoFeed", "取消自动进纸"},
-        {"setUSBPrintPort", "设为 USB 打印口"},
-        {"setUSBVirtualSerial", "设为 USB 虚拟串口"},
-        {"enableSerialSave", "启用串口（保存）"},
-        {"disableSerialSave", "关闭串口（保存）"},
-        {"enableSerialTemp", "启用串口（临时）"},
-        {"disableSerialTemp", "关闭串口（临时）"},
-    };
-    for (const auto& [name, text] : names) {
-        if (name == key) {
-            return text;
-        }
-    }
-    return nullptr;
-}
+// What the interpreter says: its findings, and the notes and cut lines it draws.
+
+constexpr Phrase code128WithoutSet{
+    "CODE128 数据没有以 {A、{B 或 {C 选择代码集，按代码集 B 绘制",
+    "CODE128 data does not choose a code set with {A, {B or {C: drawn in code set B"};
+constexpr Phrase code128LoneBrace{"CODE128 数据以单独的 { 结束", "CODE128 data ends in a lone {"};
+constexpr Phrase code128Functions{"CODE128 的 FNC 和 SHIFT 码无法预览",
+                                  "CODE128 FNC and SHIFT codes cannot be previewed"};
+constexpr Phrase code128SetC{"CODE128 代码集 C 的字节必须为 0...99",
+                             "CODE128 code set C bytes must be 0...99"};
+constexpr Phrase code128OutsideSet{"CODE128 数据含有代码集外的字符",
+                                   "CODE128 data has characters outside its code set"};
+constexpr Phrase code128Empty{"CODE128 没有数据", "CODE128 has no data"};
+/// {0} the symbology, {1} and {2} the two lengths it takes.
+constexpr Phrase digitsNeeded{"{0} 需要 {1} 或 {2} 位数字", "{0} needs {1} or {2} digits"};
+constexpr Phrase upcEDigits{"UPC-E 需要 6、7 或 8 位数字", "UPC-E needs 6, 7 or 8 digits"};
+constexpr Phrase code39Lowercase{"CODE39 不含小写字母", "CODE39 has no lower-case letters"};
+constexpr Phrase itfDigits{"ITF 需要偶数位数字", "ITF needs an even number of digits"};
+
+constexpr Phrase statusRequest{"状态查询（预览不回答）",
+                               "Status request (the preview does not answer)"};
+constexpr Phrase unknownControl{"未识别的控制字符", "Unknown control character"};
+/// {0} is what comes after the text.
+constexpr Phrase textBefore{"{0}前的文字没有以换行结束，预览先打印该行",
+                            "The text before the {0} does not end with a line feed: the preview "
+                            "prints that line first"};
+constexpr Phrase settingsCommand{"设置指令", "settings command"};
+constexpr Phrase cutBlock{"切纸", "cut"};
+constexpr Phrase labelCommands{"标签指令", "label command"};
+constexpr Phrase qrCodeBlock{"二维码", "QR code"};
+constexpr Phrase lastLine{"最后一行没有以换行结束：打印机收到换行才打印它",
+                          "The last line does not end with a line feed: the printer prints it "
+                          "only when one comes"};
+constexpr Phrase outOfRange{"参数超出范围，打印机忽略此指令",
+                            "Parameter out of range: the printer ignores this command"};
+constexpr Phrase resetDropsText{"ESC @ 清除了还没打印的文字", "ESC @ clears text not yet printed"};
+constexpr Phrase unsupportedEscape{"预览不支持的 ESC 指令",
+                                   "ESC command the preview does not support"};
+constexpr Phrase drawerPulse{"钱箱脉冲（预览不绘制）", "Cash drawer pulse (not drawn)"};
+constexpr Phrase unknownBitImageMode{"未识别的位图模式", "Unknown bit image mode"};
+constexpr Phrase bitImage{"ESC * 位图（预览不绘制）", "ESC * bit image (not drawn)"};
+constexpr Phrase unknownEscape{"未识别的 ESC 指令", "Unknown ESC command"};
+constexpr Phrase unknownGsV{"未识别的 GS v 指令", "Unknown GS v command"};
+constexpr Phrase unknownGsParenthesis{"未识别的 GS ( 指令", "Unknown GS ( command"};
+constexpr Phrase unknownCut{"未识别的切纸方式", "Unknown cut mode"};
+constexpr Phrase unsupportedGroup{"预览不支持的 GS 指令",
+                                  "GS command the preview does not support"};
+constexpr Phrase unknownGroup{"未识别的 GS 指令", "Unknown GS command"};
+constexpr Phrase chineseModeOff{"取消汉字模式（预览仍按 GB 18030 读取文字）",
+                                "Chinese character mode off (the preview still reads text as "
+                                "GB 18030)"};
+constexpr Phrase unsupportedFile{"预览不支持的 FS 指令", "FS command the preview does not support"};
+constexpr Phrase unknownFile{"未识别的 FS 指令", "Unknown FS command"};
+constexpr Phrase unknownSettings{"未识别的设置指令", "Unknown settings command"};
+
+constexpr Phrase density{"打印浓度 {0}", "Print density {0}"};
+constexpr Phrase speed{"打印速度 {0}", "Print speed {0}"};
+constexpr Phrase baudRate{"波特率 {0}", "Baud rate {0}"};
+/// {0} lines, {1} milliseconds.
+constexpr Phrase autoFeedOn{"自动进纸：开，{0} 行，{1} 毫秒", "Auto feed on: {0} lines, {1} ms",
+                            "Auto feed on: {0} line, {1} ms"};
+constexpr Phrase autoFeedOff{"自动进纸：关，{0} 行，{1} 毫秒", "Auto feed off: {0} lines, {1} ms",
+                             "Auto feed off: {0} line, {1} ms"};
+constexpr Phrase autoCutOff{"关闭自动切纸", "Auto cut off"};
+constexpr Phrase autoHalfCut{"自动半切", "Auto half cut"};
+constexpr Phrase autoFullCut{"自动全切", "Auto full cut"};
+constexpr Phrase printerNameNote{"打印机名称：{0}", "Printer name: {0}"};
+/// On the paper: {0} what the command does, {1} its first bytes, {2} " …" when there are more.
+constexpr Phrase noteBand{"【{0}】 {1}{2}", "[{0}] {1}{2}"};
+constexpr Phrase fullCut{"全切", "Full cut"};
+constexpr Phrase halfCut{"半切", "Half cut"};
+
+constexpr Phrase unknownBarcodeType{"未识别的条码类型", "Unknown barcode type"};
+constexpr Phrase emptyBarcode{"条码没有数据，打印机不打印",
+                              "Barcode without data: the printer prints nothing"};
+constexpr Phrase qrOtherSymbol{"预览只支持 GS ( k 的 QR 码",
+                               "The preview supports only the QR code of GS ( k"};
+constexpr Phrase qrUnsupportedFunction{"预览不支持的 QR 码功能",
+                                       "QR code function the preview does not support"};
+constexpr Phrase qrOutOfRange{"QR 码参数超出范围，打印机忽略此指令",
+                              "QR code parameter out of range: the printer ignores this command"};
+constexpr Phrase qrNothingStored{"没有存储的 QR 码数据，打印机不打印",
+                                 "No QR code data stored: the printer prints nothing"};
+constexpr Phrase qrEmpty{"QR 码数据为空，打印机不打印",
+                         "The QR code data is empty: the printer prints nothing"};
+constexpr Phrase qrModel1{"QR 码型号 1 无法预览，按型号 2 绘制",
+                          "QR code model 1 cannot be previewed: drawn as model 2"};
+constexpr Phrase unknownRasterMode{"未识别的光栅模式", "Unknown raster mode"};
+/// {0} bytes expected, {1} there.
+constexpr Phrase rasterShort{"光栅数据不完整：应有 {0} 字节，只有 {1} 字节",
+                             "Raster data incomplete: {0} bytes expected, only {1} there",
+                             "Raster data incomplete: {0} byte expected, only {1} there"};
 
 bool allDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
@@ -74,15 +138,15 @@ std::string toUtf8(const std::uint8_t* data, std::size_t size) {
 struct BarcodeRequest {
     Symbology symbology = Symbology::code128;
     std::string data;
-    std::string problem;    ///< not printable
-    std::string assumption; ///< printable, but the preview had to assume something
+    Wording problem;    ///< not printable
+    Wording assumption; ///< printable, but the preview had to assume something
 };
 
 BarcodeRequest code128(const std::string& data) {
     BarcodeRequest request{Symbology::code128, {}, {}, {}};
     if (data.size() < 2 || data[0] != '{' || (data[1] < 'A' || data[1] > 'C')) {
         request.data = data;
-        request.assumption = "CODE128 数据没有以 {A、{B 或 {C 选择代码集，按代码集 B 绘制";
+        request.assumption = Wording(code128WithoutSet);
         return request;
     }
     char set = data[1];
@@ -90,7 +154,7 @@ BarcodeRequest code128(const std::string& data) {
         const auto value = static_cast<unsigned char>(data[i]);
         if (value == '{') {
             if (i + 1 >= data.size()) {
-                request.problem = "CODE128 数据以单独的 { 结束";
+                request.problem = Wording(code128LoneBrace);
                 return request;
             }
             const char next = data[++i];
@@ -99,25 +163,25 @@ BarcodeRequest code128(const std::string& data) {
             } else if (next == '{' && set != 'C') {
                 request.data += '{';
             } else {
-                request.problem = "CODE128 的 FNC 和 SHIFT 码无法预览";
+                request.problem = Wording(code128Functions);
                 return request;
             }
         } else if (set == 'C') {
             if (value > 99) {
-                request.problem = "CODE128 代码集 C 的字节必须为 0...99";
+                request.problem = Wording(code128SetC);
                 return request;
             }
             request.data += static_cast<char>('0' + value / 10);
             request.data += static_cast<char>('0' + value % 10);
         } else if ((set == 'A' && value > 95) || (set == 'B' && (value < 32 || value > 127))) {
-            request.problem = "CODE128 数据含有代码集外的字符";
+            request.problem = Wording(code128OutsideSet);
             return request;
         } else {
             request.data += static_cast<char>(value);
         }
     }
     if (request.data.empty()) {
-        request.problem = "CODE128 没有数据";
+        request.problem = Wording(code128Empty);
     }
     return request;
 }
@@ -129,8 +193,9 @@ BarcodeRequest barcodeRequest(int type, std::string data) {
                        std::size_t checkedLength, const char* name) {
         BarcodeRequest request{plain, data, {}, {}};
         if (!digits || (n != plainLength && n != checkedLength)) {
-            request.problem = std::string(name) + " 需要 " + std::to_string(plainLength) + " 或 " +
-                              std::to_string(checkedLength) + " 位数字";
+            request.problem = Wording(
+                digitsNeeded, {name, Wording::number(static_cast<std::int64_t>(plainLength)),
+                               Wording::number(static_cast<std::int64_t>(checkedLength))});
         } else if (n == checkedLength) {
             request.symbology = checked;
         }
@@ -144,7 +209,7 @@ BarcodeRequest barcodeRequest(int type, std::string data) {
         if (digits && n == 6) {
             request = {Symbology::upcE, data, {}, {}};
         } else if (!request.problem.empty()) {
-            request.problem = "UPC-E 需要 6、7 或 8 位数字";
+            request.problem = Wording(upcEDigits);
         }
         return request;
     }
@@ -159,14 +224,14 @@ BarcodeRequest barcodeRequest(int type, std::string data) {
         BarcodeRequest request{Symbology::code39, data, {}, {}};
         if (std::any_of(data.begin(), data.end(),
                         [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; })) {
-            request.problem = "CODE39 不含小写字母";
+            request.problem = Wording(code39Lowercase);
         }
         return request;
     }
     case 6: {
         BarcodeRequest request{Symbology::interleaved2of5, data, {}, {}};
         if (!digits || n % 2 != 0) {
-            request.problem = "ITF 需要偶数位数字";
+            request.problem = Wording(itfDigits);
         }
         return request;
     }
@@ -199,19 +264,18 @@ void EscPosPrinter::reset() {
     qrData_.reset();
 }
 
-std::size_t EscPosPrinter::unknown(std::size_t position, std::size_t length,
-                                   const std::string& note) {
-    markHere(job_.find(position, length, note));
+std::size_t EscPosPrinter::unknown(std::size_t position, std::size_t length, const Phrase& note) {
+    markHere(job_.find(position, length, Wording(note)));
     return position + std::max<std::size_t>(1, std::min(length, job_.left(position)));
 }
 
 std::size_t EscPosPrinter::incomplete(std::size_t position) {
-    unknown(position, job_.left(position), "指令不完整：任务在指令中途结束");
+    unknown(position, job_.left(position), PreviewPhrases::incomplete);
     return job_.size;
 }
 
 std::size_t EscPosPrinter::unsupported(std::size_t position, std::size_t length,
-                                       const std::string& note) {
+                                       const Phrase& note) {
     return job_.left(position) < length ? incomplete(position) : unknown(position, length, note);
 }
 
@@ -247,12 +311,12 @@ std::size_t EscPosPrinter::step(std::size_t position) {
         return printerName(position);
     case 0x10:
         if (job_.at(position + 1) == 0x04) {
-            return unsupported(position, 3, "状态查询（预览不回答）");
+            return unsupported(position, 3, statusRequest);
         }
-        return unknown(position, 1, "未识别的控制字符");
+        return unknown(position, 1, unknownControl);
     default:
         if (byte < 0x20 || byte == 0x7F) {
-            return unknown(position, 1, "未识别的控制字符");
+            return unknown(position, 1, unknownControl);
         }
         return character(position);
     }
@@ -269,7 +333,7 @@ std::size_t EscPosPrinter::character(std::size_t position) {
     case PrinterText::Character::Status::invalid:
         break;
     }
-    return unknown(position, 1, "不是有效的 GB 18030 字符");
+    return unknown(position, 1, PreviewPhrases::invalidCharacter);
 }
 
 void EscPosPrinter::addCell(char32_t codePoint, bool wide) {
@@ -321,12 +385,15 @@ void EscPosPrinter::printLine(int feed) {
     paper.feed(std::max(height, feed));
 }
 
-void EscPosPrinter::startBlock(std::size_t position, const char* what) {
+void EscPosPrinter::startBlock(std::size_t position, const Phrase& what) {
     if (!cells_.empty()) {
-        markHere(
-            job_.find(position, 0, std::string(what) + "前的文字没有以换行结束，预览先打印该行"));
+        markHere(job_.find(position, 0, Wording(textBefore, {Wording(what)})));
         printLine(lineSpacing_);
     }
+    placeMarkers();
+}
+
+void EscPosPrinter::placeMarkers() {
     for (const LineMarker& marker : markers_) {
         job_.paper.mark(marker.x, job_.paper.position(), marker.number);
     }
@@ -335,25 +402,25 @@ void EscPosPrinter::startBlock(std::size_t position, const char* what) {
 }
 
 void EscPosPrinter::yield(std::size_t position) {
-    startBlock(position, "标签指令");
+    startBlock(position, labelCommands);
 }
 
 void EscPosPrinter::finish(std::size_t position) {
     if (!cells_.empty()) {
-        markHere(job_.find(position, 0, "最后一行没有以换行结束：打印机收到换行才打印它"));
+        markHere(job_.find(position, 0, Wording(lastLine)));
         printLine(0);
     }
-    startBlock(position, "");
+    placeMarkers();
 }
 
 int EscPosPrinter::blockLeft(std::size_t position, std::size_t length, int width,
-                             const char* what) {
+                             const Phrase& what) {
     const int paperWidth = job_.paper.width();
     if (width > paperWidth) {
         const std::size_t number =
             job_.find(position, length,
-                      std::string(what) + "宽 " + std::to_string(width) + " 点，超出纸宽 " +
-                          std::to_string(paperWidth) + " 点：右侧打印不出");
+                      Wording(PreviewPhrases::tooWide, {Wording(what), Wording::number(width),
+                                                        Wording::number(paperWidth)}));
         job_.paper.mark(paperWidth - 6, job_.paper.position(), number);
         return 0;
     }
@@ -370,7 +437,7 @@ std::size_t EscPosPrinter::oneParameter(std::size_t position, Apply&& apply) {
         return incomplete(position);
     }
     if (!apply(value)) {
-        return unknown(position, 3, "参数超出范围，打印机忽略此指令");
+        return unknown(position, 3, outOfRange);
     }
     return position + 3;
 }
@@ -385,7 +452,7 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
     switch (command) {
     case '@':
         if (!cells_.empty()) {
-            markHere(job_.find(position, 2, "ESC @ 清除了还没打印的文字"));
+            markHere(job_.find(position, 2, Wording(resetDropsText)));
             cells_.clear();
         }
         cursor_ = 0;
@@ -450,12 +517,12 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
     case '{':
     case 'U':
     case 'r':
-        return unsupported(position, 3, "预览不支持的 ESC 指令");
+        return unsupported(position, 3, unsupportedEscape);
     case '$':
     case '\\':
-        return unsupported(position, 4, "预览不支持的 ESC 指令");
+        return unsupported(position, 4, unsupportedEscape);
     case 'p':
-        return unsupported(position, 5, "钱箱脉冲（预览不绘制）");
+        return unsupported(position, 5, drawerPulse);
     case '*': {
         if (job_.left(position) < 5) {
             return incomplete(position);
@@ -464,13 +531,13 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
         const std::size_t dots =
             static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
         if (mode != 0 && mode != 1 && mode != 32 && mode != 33) {
-            return unknown(position, 3, "未识别的位图模式");
+            return unknown(position, 3, unknownBitImageMode);
         }
         const std::size_t length = 5 + dots * (mode >= 32 ? 3 : 1);
-        return unsupported(position, length, "ESC * 位图（预览不绘制）");
+        return unsupported(position, length, bitImage);
     }
     default:
-        return unknown(position, 2, "未识别的 ESC 指令");
+        return unknown(position, 2, unknownEscape);
     }
 }
 
@@ -516,7 +583,7 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
         if (job_.at(position + 2) == '0') {
             return raster(position);
         }
-        return unsupported(position, 3, "未识别的 GS v 指令");
+        return unsupported(position, 3, unknownGsV);
     case '(': {
         if (job_.left(position) < 5) {
             return incomplete(position);
@@ -526,7 +593,7 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
         }
         const std::size_t length =
             5 + static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
-        return unsupported(position, length, "未识别的 GS ( 指令");
+        return unsupported(position, length, unknownGsParenthesis);
     }
     case 'V': {
         const int mode = job_.at(position + 2);
@@ -545,22 +612,22 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
             cut(position, feed, mode == 65);
             return position + 4;
         }
-        return unknown(position, 3, "未识别的切纸方式");
+        return unknown(position, 3, unknownCut);
     }
     case 'B':
     case 'a':
     case 'r':
     case 'I':
     case 'b':
-        return unsupported(position, 3, "预览不支持的 GS 指令");
+        return unsupported(position, 3, unsupportedGroup);
     case 'L':
     case 'W':
     case 'P':
     case '$':
     case '\\':
-        return unsupported(position, 4, "预览不支持的 GS 指令");
+        return unsupported(position, 4, unsupportedGroup);
     default:
-        return unknown(position, 2, "未识别的 GS 指令");
+        return unknown(position, 2, unknownGroup);
     }
 }
 
@@ -573,16 +640,16 @@ std::size_t EscPosPrinter::fileSeparator(std::size_t position) {
     case '&': // Chinese character mode: already how the preview reads text
         return position + 2;
     case '.':
-        return unknown(position, 2, "取消汉字模式（预览仍按 GB 18030 读取文字）");
+        return unknown(position, 2, chineseModeOff);
     case '!':
     case '-':
     case 'W':
-        return unsupported(position, 3, "预览不支持的 FS 指令");
+        return unsupported(position, 3, unsupportedFile);
     case 'S':
     case 'p':
-        return unsupported(position, 4, "预览不支持的 FS 指令");
+        return unsupported(position, 4, unsupportedFile);
     default:
-        return unknown(position, 2, "未识别的 FS 指令");
+        return unknown(position, 2, unknownFile);
     }
 }
 
@@ -590,7 +657,7 @@ std::size_t EscPosPrinter::controlTable(std::size_t position) {
     const ControlCommands::Entry* best = nullptr;
     for (const ControlCommands::Entry& entry : ControlCommands::all()) {
         const Bytes& bytes = entry.bytes;
-        if (controlName(entry.key) == nullptr || job_.left(position) < bytes.size() ||
+        if (job_.left(position) < bytes.size() ||
             (best != nullptr && best->bytes.size() >= bytes.size())) {
             continue;
         }
@@ -601,7 +668,7 @@ std::size_t EscPosPrinter::controlTable(std::size_t position) {
     if (best == nullptr) {
         return position;
     }
-    note(position, controlName(best->key), best->bytes.size());
+    note(position, Wording(best->label), best->bytes.size());
     return position + best->bytes.size();
 }
 
@@ -616,9 +683,9 @@ std::size_t EscPosPrinter::settingsFrame(std::size_t position) {
         std::size_t length = 4 + static_cast<std::size_t>(count);
         const std::uint8_t* data = job_.data + position + 4;
         auto word = [&](int index) { return data[index] + data[index + 1] * 256; };
-        std::string text;
+        Wording text;
         if (function == 0x31 && count == 2) {
-            text = "打印浓度 " + std::to_string(word(0));
+            text = Wording(density, {Wording::number(word(0))});
             // The density command ends with three CR LF pairs of its own.
             static const std::uint8_t tail[] = {0x0D, 0x0A, 0x0D, 0x0A, 0x0D, 0x0A};
             if (job_.left(position + length) >= sizeof tail &&
@@ -626,21 +693,21 @@ std::size_t EscPosPrinter::settingsFrame(std::size_t position) {
                 length += sizeof tail;
             }
         } else if (function == 0x73 && count == 4) {
-            text = "打印速度 " + std::to_string(word(0));
+            text = Wording(speed, {Wording::number(word(0))});
         } else if (function == 0x55 && count == 1) {
             static const int rates[] = {1200,  2400,  4800,  7200,   9600,   14400,  19200, 28800,
                                         38400, 57600, 76800, 115200, 230400, 256000, 500000};
             if (data[0] >= 1 && data[0] <= 15) {
-                text = "波特率 " + std::to_string(rates[data[0] - 1]);
+                text = Wording(baudRate, {Wording::number(rates[data[0] - 1])});
             }
         } else if (function == 0x35 && count == 4) {
-            text = std::string(data[0] == 0 ? "自动进纸：开，" : "自动进纸：关，") +
-                   std::to_string(data[1]) + " 行，" + std::to_string(word(2)) + " 毫秒";
+            text = Wording(data[0] == 0 ? autoFeedOn : autoFeedOff,
+                           {Wording::number(data[1]), Wording::number(word(2))});
         } else if (function == 0x61 && count == 2 && data[0] <= 1 && data[1] <= 1) {
-            text = data[0] == 0 ? "关闭自动切纸" : (data[1] == 0 ? "自动半切" : "自动全切");
+            text = Wording(data[0] == 0 ? autoCutOff : (data[1] == 0 ? autoHalfCut : autoFullCut));
         }
         if (text.empty()) {
-            return unknown(position, length, "未识别的设置指令");
+            return unknown(position, length, unknownSettings);
         }
         note(position, text, length);
         return position + length;
@@ -651,41 +718,42 @@ std::size_t EscPosPrinter::settingsFrame(std::size_t position) {
         }
         const std::size_t length =
             5 + static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
-        return unsupported(position, length, "未识别的设置指令");
+        return unsupported(position, length, unknownSettings);
     }
     if (command < 0) {
         return incomplete(position);
     }
-    return unknown(position, 2, "未识别的设置指令");
+    return unknown(position, 2, unknownSettings);
 }
 
 std::size_t EscPosPrinter::printerName(std::size_t position) {
     static const std::uint8_t header[] = {0x03, 0xAF, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
     if (job_.left(position) < 12 ||
         !std::equal(std::begin(header), std::end(header), job_.data + position)) {
-        return unknown(position, 1, "未识别的控制字符");
+        return unknown(position, 1, unknownControl);
     }
     const std::size_t total = job_.data[position + 8] + job_.data[position + 9] * 256u;
     const std::size_t length = 12 + total;
     if (total < 3 || job_.left(position) < length) {
         return incomplete(position);
     }
-    note(position, "打印机名称：" + toUtf8(job_.data + position + 12, total - 3), length);
+    note(position, Wording(printerNameNote, {toUtf8(job_.data + position + 12, total - 3)}),
+         length);
     return position + length;
 }
 
-void EscPosPrinter::note(std::size_t position, const std::string& text, std::size_t length) {
-    startBlock(position, "设置指令");
+void EscPosPrinter::note(std::size_t position, const Wording& text, std::size_t length) {
+    startBlock(position, settingsCommand);
     const std::size_t shown = std::min<std::size_t>(length, 16);
-    const std::string bytes = DataUtils::hexString(job_.data + position, shown);
-    job_.paper.band(
-        QString::fromStdString("【" + text + "】 " + bytes + (shown < length ? " …" : "")), false);
+    job_.paper.band(Wording(noteBand, {text, DataUtils::hexString(job_.data + position, shown),
+                                       shown < length ? " …" : ""}),
+                    false);
 }
 
 void EscPosPrinter::cut(std::size_t position, int feedDots, bool full) {
-    startBlock(position, "切纸");
+    startBlock(position, cutBlock);
     job_.paper.feed(feedDots);
-    job_.paper.band(QString::fromUtf8(full ? "全切" : "半切"), true);
+    job_.paper.band(Wording(full ? fullCut : halfCut), true);
 }
 
 std::size_t EscPosPrinter::barcode(std::size_t position) {
@@ -714,10 +782,10 @@ std::size_t EscPosPrinter::barcode(std::size_t position) {
         count = static_cast<std::size_t>(n);
         type = mode - 64;
     } else {
-        return unknown(position, 3, "未识别的条码类型");
+        return unknown(position, 3, unknownBarcodeType);
     }
     const std::size_t length = start - position + count + (mode <= 6 ? 1 : 0);
-    startBlock(position, "条码");
+    startBlock(position, PreviewPhrases::barcode);
     drawBarcode(position, length, type,
                 std::string(reinterpret_cast<const char*>(job_.data + start), count));
     return position + length;
@@ -727,21 +795,22 @@ void EscPosPrinter::drawBarcode(std::size_t position, std::size_t length, int ty
                                 std::string data) {
     PaperCanvas& paper = job_.paper;
     if (data.empty()) {
-        paper.mark(0, paper.position(), job_.find(position, length, "条码没有数据，打印机不打印"));
+        paper.mark(0, paper.position(), job_.find(position, length, Wording(emptyBarcode)));
         return;
     }
     const BarcodeRequest request = barcodeRequest(type, std::move(data));
-    std::string problem = request.problem;
-    std::variant<BarcodeSymbols::Symbol, std::string> encoded = problem;
+    Wording problem = request.problem;
+    std::variant<BarcodeSymbols::Symbol, std::string> encoded = std::string();
     if (problem.empty()) {
         encoded = BarcodeSymbols::encode(request.symbology, request.data);
         if (const auto* reason = std::get_if<std::string>(&encoded)) {
-            problem = "libzint：" + *reason;
+            problem = Wording(PreviewPhrases::libzint, {*reason});
         }
     }
     if (!problem.empty()) {
-        paper.mark(0, paper.position(),
-                   job_.find(position, length, "条码无法编码，打印机不打印：" + problem));
+        paper.mark(
+            0, paper.position(),
+            job_.find(position, length, Wording(PreviewPhrases::barcodeNotEncoded, {problem})));
         return;
     }
     if (!request.assumption.empty()) {
@@ -749,7 +818,7 @@ void EscPosPrinter::drawBarcode(std::size_t position, std::size_t length, int ty
     }
     const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
     const int width = symbol.columns * barcodeModule_;
-    const int left = blockLeft(position, length, width, "条码");
+    const int left = blockLeft(position, length, width, PreviewPhrases::barcode);
 
     PrinterText::Style hriStyle;
     hriStyle.fontB = hriFontB_;
@@ -791,7 +860,7 @@ std::size_t EscPosPrinter::qrCode(std::size_t position) {
         return incomplete(position);
     }
     if (count < 2 || job_.at(position + 5) != 0x31) {
-        return unknown(position, length, "预览只支持 GS ( k 的 QR 码");
+        return unknown(position, length, qrOtherSymbol);
     }
     const int function = job_.at(position + 6);
     const int value = count >= 3 ? job_.at(position + 7) : -1;
@@ -821,28 +890,28 @@ std::size_t EscPosPrinter::qrCode(std::size_t position) {
         }
         break;
     case 0x51:
-        startBlock(position, "二维码");
+        startBlock(position, qrCodeBlock);
         printQr(position, length);
         return position + length;
     default:
-        return unknown(position, length, "预览不支持的 QR 码功能");
+        return unknown(position, length, qrUnsupportedFunction);
     }
-    return unknown(position, length, "QR 码参数超出范围，打印机忽略此指令");
+    return unknown(position, length, qrOutOfRange);
 }
 
 void EscPosPrinter::printQr(std::size_t position, std::size_t length) {
     PaperCanvas& paper = job_.paper;
-    auto problem = [&](const std::string& text) {
-        paper.mark(0, paper.position(), job_.find(position, length, text));
+    auto problem = [&](Wording text) {
+        paper.mark(0, paper.position(), job_.find(position, length, std::move(text)));
     };
     if (!qrData_) {
-        return problem("没有存储的 QR 码数据，打印机不打印");
+        return problem(Wording(qrNothingStored));
     }
     if (qrData_->empty()) {
-        return problem("QR 码数据为空，打印机不打印");
+        return problem(Wording(qrEmpty));
     }
     if (qrModel_ != 2) {
-        problem("QR 码型号 1 无法预览，按型号 2 绘制");
+        problem(Wording(qrModel1));
     }
     if (!qrCache_ || qrCache_->data != *qrData_ ||
         qrCache_->errorCorrection != qrErrorCorrection_) {
@@ -852,11 +921,12 @@ void EscPosPrinter::printQr(std::size_t position, std::size_t length) {
                             BarcodeSymbols::encode(Symbology::qr, data, qrErrorCorrection_)};
     }
     if (const auto* reason = std::get_if<std::string>(&qrCache_->symbol)) {
-        return problem("QR 码无法编码，打印机不打印：libzint：" + *reason);
+        return problem(Wording(PreviewPhrases::qrCodeNotEncoded,
+                               {Wording(PreviewPhrases::libzint, {*reason})}));
     }
     const auto& symbol = std::get<BarcodeSymbols::Symbol>(qrCache_->symbol);
     const int size = symbol.columns * qrModule_;
-    const int left = blockLeft(position, length, size, "QR 码");
+    const int left = blockLeft(position, length, size, PreviewPhrases::qrCode);
     const int top = paper.position();
     if (!paper.reach(top + size)) {
         return;
@@ -878,19 +948,20 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
     const std::size_t present = std::min(expected, job_.left(position + 8));
     const std::size_t length = 8 + present;
     if (!selector(mode, 3)) {
-        return unknown(position, length, "未识别的光栅模式");
+        return unknown(position, length, unknownRasterMode);
     }
-    startBlock(position, "光栅图");
+    startBlock(position, PreviewPhrases::rasterImage);
     const int scaleX = (mode % 48 & 1) != 0 ? 2 : 1;
     const int scaleY = (mode % 48 & 2) != 0 ? 2 : 1;
     PaperCanvas& paper = job_.paper;
     const int width = static_cast<int>(rowBytes) * 8 * scaleX;
-    const int left = blockLeft(position, length, width, "光栅图");
+    const int left = blockLeft(position, length, width, PreviewPhrases::rasterImage);
     if (present < expected) {
-        paper.mark(left, paper.position(),
-                   job_.find(position, 8,
-                             "光栅数据不完整：应有 " + std::to_string(expected) + " 字节，只有 " +
-                                 std::to_string(present) + " 字节"));
+        paper.mark(
+            left, paper.position(),
+            job_.find(position, 8,
+                      Wording(rasterShort, {Wording::number(static_cast<std::int64_t>(expected)),
+                                            Wording::number(static_cast<std::int64_t>(present))})));
     }
     const int top = paper.position();
     const int height = static_cast<int>(rows) * scaleY;

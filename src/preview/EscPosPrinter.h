@@ -36,11 +36,11 @@ private:
     };
 
     void reset();
-    std::size_t unknown(std::size_t position, std::size_t length, const std::string& note);
+    std::size_t unknown(std::size_t position, std::size_t length, const Phrase& note);
     std::size_t incomplete(std::size_t position);
     /// A command of `length` bytes the preview passes over with a finding: incomplete when the
     /// job ends inside it.
-    std::size_t unsupported(std::size_t position, std::size_t length, const std::string& note);
+    std::size_t unsupported(std::size_t position, std::size_t length, const Phrase& note);
     void markHere(std::size_t number);
 
     std::size_t character(std::size_t position);
@@ -50,9 +50,11 @@ private:
     void printLine(int feed);
     /// Before a barcode, QR code, raster image, cut or note: buffered text is printed as if a
     /// line feed came first (with a finding), and pending markers go where the block starts.
-    void startBlock(std::size_t position, const char* what);
+    void startBlock(std::size_t position, const Phrase& what);
+    /// Pending markers go where the paper is now.
+    void placeMarkers();
     /// Where a block of `width` dots starts under the current alignment; clips with a finding.
-    int blockLeft(std::size_t position, std::size_t length, int width, const char* what);
+    int blockLeft(std::size_t position, std::size_t length, int width, const Phrase& what);
 
     /// A command with one parameter byte at `position` + 2: incomplete, ignored when `apply`
     /// refuses the value, or applied; returns where the next command starts.
@@ -61,6 +63,9 @@ private:
     std::size_t groupSeparator(std::size_t position);
     std::size_t fileSeparator(std::size_t position);
     std::size_t settingsFrame(std::size_t position);
+    /// The longest fixed control command at `position` as a note with its button's label; step()
+    /// asks only at 10, 12 and 1F, so the two cuts (ESC m, ESC i) stay cut lines. Returns
+    /// `position` when none matches.
     std::size_t controlTable(std::size_t position);
     std::size_t printerName(std::size_t position);
 
@@ -70,7 +75,7 @@ private:
     void printQr(std::size_t position, std::size_t length);
     std::size_t raster(std::size_t position);
     void cut(std::size_t position, int feedDots, bool full);
-    void note(std::size_t position, const std::string& text, std::size_t length);
+    void note(std::size_t position, const Wording& text, std::size_t length);
 
     PrintJob& job_;
 

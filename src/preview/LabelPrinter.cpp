@@ -1,6 +1,7 @@
 #include "LabelPrinter.h"
 
 #include "BarcodeSymbols.h"
+#include "PreviewPhrases.h"
 #include "PrinterText.h"
 
 #include <QPainter>
@@ -14,6 +15,46 @@ namespace {
 /// Space between two labels on the roll.
 constexpr int labelGap = 16;
 
+constexpr Phrase controlInLabelText{"标签文字中的控制字符，预览不绘制",
+                                    "Control character in the label text: not drawn"};
+constexpr Phrase labelOverLabel{"上一张标签还没有打印就开始了新标签，上一张不打印",
+                                "A new label starts before the last one was printed: the last "
+                                "one does not print"};
+constexpr Phrase labelTextUnended{"标签文字没有结束的 00 字节",
+                                  "The label text has no 00 byte to end it"};
+constexpr Phrase labelTextOutside{"标签文字不在标签页中，打印机不打印",
+                                  "Label text outside a label page: the printer prints nothing"};
+constexpr Phrase labelFontSize{"标签字体大小不是 24，预览按 24 点绘制",
+                               "The label font size is not 24: drawn in 24 dots"};
+constexpr Phrase noPageStarted{"没有开始的标签页", "No label page was started"};
+constexpr Phrase noPageToPrint{"没有可打印的标签页", "No label page to print"};
+constexpr Phrase pageUnended{"标签页没有以 1A 5D 00 结束",
+                             "The label page does not end with 1A 5D 00"};
+constexpr Phrase unknownLabelCommand{"未识别的标签指令", "Unknown label command"};
+constexpr Phrase pageNotPrinted{"标签页没有打印指令（1A 4F 00），打印机不打印；预览仍然画出",
+                                "The label page has no print command (1A 4F 00): the printer "
+                                "does not print it; the preview draws it anyway"};
+
+constexpr Phrase cpclCopies{"CPCL 标签打印多份，预览只画一份",
+                            "The CPCL label prints several copies: the preview draws one"};
+constexpr Phrase cpclTextIncomplete{"CPCL TEXT 参数不完整", "CPCL TEXT parameters incomplete"};
+/// {0} the font, {1} its size.
+constexpr Phrase cpclFont{"CPCL 字体 {0} 大小 {1}：预览按 24 点字体绘制",
+                          "CPCL font {0} size {1}: drawn in the 24-dot font"};
+constexpr Phrase cpclQrUnknown{"CPCL QR 码的参数或数据行无法识别（预览只支持自动模式 A）",
+                               "CPCL QR code parameters or data line not understood (the preview "
+                               "supports only the automatic mode A)"};
+constexpr Phrase cpclQrModel1{"QR 码型号 1 按型号 2 绘制", "QR code model 1 drawn as model 2"};
+constexpr Phrase cpclUnsupportedBarcode{"预览不支持的 CPCL 条码",
+                                        "CPCL barcode the preview does not support"};
+constexpr Phrase cpclBarcodeOutside{"条码超出标签右边，右侧打印不出",
+                                    "The barcode runs past the label's right edge: its right "
+                                    "side does not print"};
+constexpr Phrase cpclUnknown{"未识别的 CPCL 指令", "Unknown CPCL command"};
+constexpr Phrase cpclNoPrint{"CPCL 标签没有 PRINT：打印机不打印；预览仍然画出",
+                             "The CPCL label has no PRINT: the printer does not print it; the "
+                             "preview draws it anyway"};
+
 /// A label is never longer than the paper may grow.
 int fitHeight(const PrintJob& job, int height) {
     return std::clamp(height, 1, std::max(job.paper.maxLength(), 1));
@@ -26,8 +67,9 @@ LabelSheet::LabelSheet(PrintJob& job, std::size_t offset, int width, int height)
     if (width > paperWidth) {
         job.paper.mark(paperWidth - 6, job.paper.position(),
                        job.find(offset, 12,
-                                "标签宽 " + std::to_string(width) + " 点，超出纸宽 " +
-                                    std::to_string(paperWidth) + " 点：右侧打印不出"));
+                                Wording(PreviewPhrases::tooWide,
+                                        {Wording(PreviewPhrases::label), Wording::number(width),
+                                         Wording::number(paperWidth)})));
     }
     image_ = QImage(std::clamp(width, 1, paperWidth), fitHeight(job, height), QImage::Format_RGB32);
     image_.fill(Qt::white);
@@ -42,12 +84,12 @@ void LabelSheet::text(int x, int y, std::size_t offset, std::size_t length) {
     while (position < end && cursor < image_.width()) {
         const PrinterText::Character character = PrinterText::read(job_.data, end, position);
         if (character.status != PrinterText::Character::Status::ok) {
-            mark(cursor, y, job_.find(position, 1, "不是有效的 GB 18030 字符"));
+            mark(cursor, y, job_.find(position, 1, Wording(PreviewPhrases::invalidCharacter)));
             position += 1;
             continue;
         }
         if (character.codePoint < 0x20 || character.codePoint == 0x7F) {
-            mark(cursor, y, job_.find(position, 1, "标签文字中的控制字符，预览不绘制"));
+            mark(cursor, y, job_.find(position, 1, Wording(controlInLabelText)));
             position += character.length;
             continue;
         }
@@ -76,9 +118,8 @@ void LabelSheet::place() {
     paper.feed(image_.height() + labelGap);
 }
 
-std::size_t LabelPrinter::unknown(std::size_t position, std::size_t length,
-                                  const std::string& note) {
-    const std::size_t number = job_.find(position, length, note);
+std::size_t LabelPrinter::unknown(std::size_t position, std::size_t length, const Phrase& note) {
+    const std::size_t number = job_.find(position, length, Wording(note));
     if (page_) {
         page_->mark(0, 0, number);
     } else {
@@ -91,15 +132,15 @@ std::size_t LabelPrinter::step(std::size_t position) {
     const int command = job_.at(position + 1);
     const int sub = job_.at(position + 2);
     if (command < 0 || sub < 0) {
-        return unknown(position, job_.left(position), "指令不完整：任务在指令中途结束");
+        return unknown(position, job_.left(position), PreviewPhrases::incomplete);
     }
     auto word = [&](std::size_t at) { return job_.at(at) + job_.at(at + 1) * 256; };
     if (command == 0x5B && sub == 0x01) {
         if (job_.left(position) < 12) {
-            return unknown(position, job_.left(position), "指令不完整：任务在指令中途结束");
+            return unknown(position, job_.left(position), PreviewPhrases::incomplete);
         }
         if (page_) {
-            unknown(position, 0, "上一张标签还没有打印就开始了新标签，上一张不打印");
+            unknown(position, 0, labelOverLabel);
         }
         page_.emplace(job_, position, word(position + 7), word(position + 9));
         pageOffset_ = position;
@@ -108,51 +149,49 @@ std::size_t LabelPrinter::step(std::size_t position) {
     }
     if (command == 0x54 && sub == 0x01) {
         if (job_.left(position) < 10) {
-            return unknown(position, job_.left(position), "指令不完整：任务在指令中途结束");
+            return unknown(position, job_.left(position), PreviewPhrases::incomplete);
         }
         const std::size_t start = position + 9;
         const std::uint8_t* end = std::find(job_.data + start, job_.data + job_.size, 0);
         if (end == job_.data + job_.size) {
-            return unknown(position, job_.left(position), "标签文字没有结束的 00 字节");
+            return unknown(position, job_.left(position), labelTextUnended);
         }
         const std::size_t length = static_cast<std::size_t>(end - (job_.data + start));
         if (!page_) {
-            return unknown(position, 10 + length, "标签文字不在标签页中，打印机不打印");
+            return unknown(position, 10 + length, labelTextOutside);
         }
         const int x = word(position + 3);
         const int y = word(position + 5);
         if (word(position + 7) != 24) {
-            page_->mark(x, y, job_.find(position + 7, 2, "标签字体大小不是 24，预览按 24 点绘制"));
+            page_->mark(x, y, job_.find(position + 7, 2, Wording(labelFontSize)));
         }
         page_->text(x, y, start, length);
         return start + length + 1;
     }
     if (command == 0x5D && sub == 0x00) {
         if (!page_) {
-            return unknown(position, 3, "没有开始的标签页");
+            return unknown(position, 3, noPageStarted);
         }
         pageEnded_ = true;
         return position + 3;
     }
     if (command == 0x4F && sub == 0x00) {
         if (!page_) {
-            return unknown(position, 3, "没有可打印的标签页");
+            return unknown(position, 3, noPageToPrint);
         }
         if (!pageEnded_) {
-            page_->mark(0, 0, job_.find(position, 3, "标签页没有以 1A 5D 00 结束"));
+            page_->mark(0, 0, job_.find(position, 3, Wording(pageUnended)));
         }
         page_->place();
         page_.reset();
         return position + 3;
     }
-    return unknown(position, 2, "未识别的标签指令");
+    return unknown(position, 2, unknownLabelCommand);
 }
 
 void LabelPrinter::finish(std::size_t position) {
     if (page_) {
-        page_->mark(0, 0,
-                    job_.find(pageOffset_, 12,
-                              "标签页没有打印指令（1A 4F 00），打印机不打印；预览仍然画出"));
+        page_->mark(0, 0, job_.find(pageOffset_, 12, Wording(pageNotPrinted)));
         page_->place();
         page_.reset();
     }
@@ -241,10 +280,10 @@ std::size_t print(PrintJob& job, std::size_t position) {
     const int height = *number(headerWords.words[4]);
     LabelSheet sheet(job, position, job.paper.width(), height);
     if (*number(headerWords.words[5]) > 1) {
-        sheet.mark(0, 0, job.find(position, header.length, "CPCL 标签打印多份，预览只画一份"));
+        sheet.mark(0, 0, job.find(position, header.length, Wording(cpclCopies)));
     }
-    auto unknownLine = [&](const Line& line, const char* note) {
-        sheet.mark(0, 0, job.find(line.offset, line.length, note));
+    auto unknownLine = [&](const Line& line, const Phrase& note) {
+        sheet.mark(0, 0, job.find(line.offset, line.length, Wording(note)));
     };
     std::size_t next = header.next;
     while (next < job.size) {
@@ -268,14 +307,14 @@ std::size_t print(PrintJob& job, std::size_t position) {
             const auto x = words.words.size() >= 5 ? number(words.words[3]) : std::nullopt;
             const auto y = words.words.size() >= 5 ? number(words.words[4]) : std::nullopt;
             if (!font || !size || !x || !y) {
-                unknownLine(line, "CPCL TEXT 参数不完整");
+                unknownLine(line, cpclTextIncomplete);
                 continue;
             }
             if (*font != 24 || *size != 0) {
-                sheet.mark(*x, *y,
-                           job.find(line.offset, line.length,
-                                    "CPCL 字体 " + std::to_string(*font) + " 大小 " +
-                                        std::to_string(*size) + "：预览按 24 点字体绘制"));
+                sheet.mark(
+                    *x, *y,
+                    job.find(line.offset, line.length,
+                             Wording(cpclFont, {Wording::number(*font), Wording::number(*size)})));
             }
             const std::size_t rest = words.restAfter(5);
             sheet.text(*x, *y, line.offset + rest, line.length - rest);
@@ -312,11 +351,11 @@ std::size_t print(PrintJob& job, std::size_t position) {
             const std::size_t comma = data.find(',');
             if (!x || !y || comma != 2 || levels.find(data[0]) == std::string_view::npos ||
                 data[1] != 'A') {
-                unknownLine(line, "CPCL QR 码的参数或数据行无法识别（预览只支持自动模式 A）");
+                unknownLine(line, cpclQrUnknown);
                 continue;
             }
             if (model != 2) {
-                sheet.mark(*x, *y, job.find(line.offset, line.length, "QR 码型号 1 按型号 2 绘制"));
+                sheet.mark(*x, *y, job.find(line.offset, line.length, Wording(cpclQrModel1)));
             }
             const auto encoded =
                 BarcodeSymbols::encode(BarcodeSymbols::Symbology::qr, data.substr(3),
@@ -324,7 +363,8 @@ std::size_t print(PrintJob& job, std::size_t position) {
             if (const auto* reason = std::get_if<std::string>(&encoded)) {
                 sheet.mark(*x, *y,
                            job.find(line.offset, line.length,
-                                    "QR 码无法编码，打印机不打印：libzint：" + *reason));
+                                    Wording(PreviewPhrases::qrCodeNotEncoded,
+                                            {Wording(PreviewPhrases::libzint, {*reason})})));
                 continue;
             }
             BarcodeSymbols::draw(sheet.image(), std::get<BarcodeSymbols::Symbol>(encoded), *x, *y,
@@ -348,7 +388,7 @@ std::size_t print(PrintJob& job, std::size_t position) {
             const auto x = number(words.words[5]);
             const auto y = number(words.words[6]);
             if (!symbology || !narrow || !barHeight || !x || !y || *narrow < 1 || *narrow > 32) {
-                unknownLine(line, "预览不支持的 CPCL 条码");
+                unknownLine(line, cpclUnsupportedBarcode);
                 continue;
             }
             const std::size_t rest = words.restAfter(7);
@@ -356,21 +396,21 @@ std::size_t print(PrintJob& job, std::size_t position) {
             if (const auto* reason = std::get_if<std::string>(&encoded)) {
                 sheet.mark(*x, *y,
                            job.find(line.offset, line.length,
-                                    "条码无法编码，打印机不打印：libzint：" + *reason));
+                                    Wording(PreviewPhrases::barcodeNotEncoded,
+                                            {Wording(PreviewPhrases::libzint, {*reason})})));
                 continue;
             }
             const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
             if (*x + symbol.columns * *narrow > sheet.image().width()) {
                 sheet.mark(sheet.image().width() - 6, *y,
-                           job.find(line.offset, line.length, "条码超出标签右边，右侧打印不出"));
+                           job.find(line.offset, line.length, Wording(cpclBarcodeOutside)));
             }
             BarcodeSymbols::draw(sheet.image(), symbol, *x, *y, *narrow, *barHeight);
             continue;
         }
-        unknownLine(line, "未识别的 CPCL 指令");
+        unknownLine(line, cpclUnknown);
     }
-    sheet.mark(
-        0, 0, job.find(position, header.length, "CPCL 标签没有 PRINT：打印机不打印；预览仍然画出"));
+    sheet.mark(0, 0, job.find(position, header.length, Wording(cpclNoPrint)));
     sheet.place();
     return job.size;
 }

@@ -47,7 +47,7 @@ public:
     void finish(std::size_t position);
 
 private:
-    std::size_t unknown(std::size_t position, std::size_t length, const std::string& note);
+    std::size_t unknown(std::size_t position, std::size_t length, const Phrase& note);
 
     PrintJob& job_;
     std::optional<LabelSheet> page_;

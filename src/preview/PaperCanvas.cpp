@@ -32,10 +32,10 @@ bool dotAt(const std::uint8_t* row, int x) {
 
 } // namespace
 
-PaperCanvas::PaperCanvas(int width, std::int64_t maxPixels)
+PaperCanvas::PaperCanvas(int width, std::int64_t maxPixels, ResolvedLanguage language)
     : width_(width),
       maxRows_(static_cast<int>(std::clamp<std::int64_t>(maxPixels / width, 1, 1 << 20))),
-      dotStride_(static_cast<std::size_t>((width + 31) / 32 * 4)) {}
+      language_(language), dotStride_(static_cast<std::size_t>((width + 31) / 32 * 4)) {}
 
 PaperCanvas::~PaperCanvas() {
     std::free(dots_);
@@ -99,8 +99,9 @@ QImage& PaperCanvas::image(int top, int bottom) {
     return image_;
 }
 
-void PaperCanvas::band(const QString& text, bool cutLine) {
+void PaperCanvas::band(const Wording& note, bool cutLine) {
     constexpr int height = 22;
+    const QString text = QString::fromStdString(note.in(language_));
     const int top = position_;
     if (!feed(height)) {
         return;

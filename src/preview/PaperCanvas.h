@@ -1,14 +1,15 @@
 #pragma once
 
+#include "Wording.h"
+
 #include <QImage>
-#include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 /// The paper roll as it comes out: a white strip that grows downwards as the printer feeds,
-/// up to a fixed number of pixels. Notes and markers are drawn in red.
+/// up to a fixed number of pixels. Notes and markers are drawn in red, notes in one language.
 ///
 /// It keeps two layers and combines them only in finish(): the raster dots in one bit per dot
 /// (a 1 MB raster job fills 1 MB, not a 34 MB colour image), and a colour layer for whatever
@@ -16,7 +17,7 @@
 /// and whitened where something is painted.
 class PaperCanvas {
 public:
-    PaperCanvas(int width, std::int64_t maxPixels);
+    PaperCanvas(int width, std::int64_t maxPixels, ResolvedLanguage language);
     ~PaperCanvas();
     PaperCanvas(const PaperCanvas&) = delete;
     PaperCanvas& operator=(const PaperCanvas&) = delete;
@@ -43,9 +44,9 @@ public:
     /// first byte, a set bit prints black. Bits past width() are ignored.
     std::uint8_t* dotRow(int y) { return dots_ + static_cast<std::size_t>(y) * dotStride_; }
 
-    /// A red band across the paper holding `text`, with a dashed line for a cut. It takes
-    /// paper length of its own, which the real printer would not.
-    void band(const QString& text, bool cutLine);
+    /// A red band across the paper holding `note` in the paper's language, with a dashed line
+    /// for a cut. It takes paper length of its own, which the real printer would not.
+    void band(const Wording& note, bool cutLine);
     /// A numbered red marker at (x, y), drawn over everything when the paper is finished.
     void mark(int x, int y, std::size_t number);
 
@@ -66,6 +67,7 @@ private:
 
     int width_;
     int maxRows_;
+    ResolvedLanguage language_;
     int position_ = 0;
     int extent_ = 0;
     bool full_ = false;

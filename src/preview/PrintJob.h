@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 /// What the interpreters of the three command languages share while one job is drawn: the
 /// job's bytes, the paper and the list of findings.
@@ -22,7 +21,7 @@ struct PrintJob {
 
     /// Records a finding over job bytes [offset, offset + length) and returns its number
     /// (1-based), which the marker on the paper shows.
-    std::size_t find(std::size_t offset, std::size_t length, std::string note) {
+    std::size_t find(std::size_t offset, std::size_t length, Wording note) {
         ++result.findingCount;
         if (result.findings.size() < VirtualPrinter::maxFindings) {
             const std::size_t shown = std::min<std::size_t>({length, left(offset), 32});

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 /// A virtual 203 dpi thermal printer: interprets job bytes (ESC/POS, the label command set and
@@ -28,6 +27,8 @@ struct Settings {
     /// The paper stops growing at this many pixels (width x length); what follows is not drawn
     /// and one finding says so. Keeps time and memory bounded for any input.
     std::int64_t maxPixels = std::int64_t{24} * 1024 * 1024;
+    /// The language of the notes drawn on the paper; the findings carry both.
+    ResolvedLanguage language = ResolvedLanguage::chinese;
 };
 
 struct Paper {

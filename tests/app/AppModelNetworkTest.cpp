@@ -54,7 +54,7 @@ TEST(AppModelChannels, AnEmptyJobIsSentAtOnceOnEveryKindOfChannel) {
     }
 }
 
-TEST(AppModelNetwork, AHostThatIsNoAddressOrRefusesIsOneErrorLine) {
+TEST(AppModelNetwork, AHostThatIsNoAddressOrRefusesIsOneErrorLineInTheWindowsLanguage) {
     RefusingPort refusing;
     ModelRig rig;
     AppModel model(rig.environment());
@@ -62,12 +62,16 @@ TEST(AppModelNetwork, AHostThatIsNoAddressOrRefusesIsOneErrorLine) {
     connectAndWait(model);
     model.connection().setNetworkHost(QString("127.0.0.1:%1").arg(refusing.port()));
     connectAndWait(model);
+    model.language().setChoice(AppLanguage::chinese);
+    connectAndWait(model);
     EXPECT_FALSE(model.connection().isConnected());
-    EXPECT_EQ(
-        logMessages(model),
-        QStringList(
-            {"Error: 网络打印机地址无效：",
-             QString("Error: 无法连接网络打印机 127.0.0.1:%1：连接被拒绝").arg(refusing.port())}));
+    EXPECT_EQ(logMessages(model),
+              QStringList({"Error: Invalid network printer address: ",
+                           QString("Error: Cannot connect to the network printer 127.0.0.1:%1: "
+                                   "the connection was refused")
+                               .arg(refusing.port()),
+                           QString("错误：无法连接网络打印机 127.0.0.1:%1：连接被拒绝")
+                               .arg(refusing.port())}));
 }
 
 TEST(AppModelStatus, LogsTheConditionsInTheWindowLanguageAndGivesRepliesBack) {

@@ -2,9 +2,11 @@
 
 #include "CommandLineInterface.h"
 #include "DataUtils.h"
+#include "NormalPrint.h"
 #include "PreviewFile.h"
 #include "PreviewTestSupport.h"
 #include "PrintJobs.h"
+#include "PrinterSettingsCommands.h"
 #include "ProgramRun.h"
 #include "TemporaryDirectory.h"
 
@@ -53,6 +55,54 @@ TEST_F(PreviewCommand, ListsEachUnknownCommandWithItsOffsetOnStandardError) {
     EXPECT_EQ(run.err, "?1 偏移 1：1B 99 （未识别的 ESC 指令）\n"
                        "?2 偏移 5：1D 01 （未识别的 GS 指令）\n");
     EXPECT_EQ(picture("unknown.png").width(), 576);
+}
+
+TEST_F(PreviewCommand, SaysAndDrawsEverythingInChinese) {
+    // The findings on standard error and the notes on the paper; the virtual printer could word
+    // them in English too.
+    Bytes notes = NormalPrint::selfTest;
+    append(notes, PrinterSettingsCommands::density(800));
+    append(notes, PrinterSettingsCommands::printerName("打印机 A"));
+    struct Case {
+        const char* name;
+        Bytes job;
+        std::string err;
+        bool drawsNotes;
+    };
+    const Case cases[] = {
+        {"sample receipt",
+         PrintJobs::textJob(PrintJobs::TextJobKind::receipt, "QZ Printer macOS\n中文打印测试"),
+         "?1 偏移 81：1D 6B 45 0D 51 5A 32 30 32 36 31 30 33 30 30 30 31 （条码宽 582 点，超出纸宽 "
+         "384 点：右侧打印不出）\n",
+         true},
+        {"control and settings commands", notes, "", true},
+        {"label wider than the paper",
+         DataUtils::hex("1A 5B 01 00 00 00 00 58 02 64 00 00 1A 5D 00 1A 4F 00"),
+         "?1 偏移 0：1A 5B 01 00 00 00 00 58 02 64 00 00 （标签宽 600 点，超出纸宽 384 "
+         "点：右侧打印不出）\n",
+         false},
+        {"several findings", DataUtils::hex("07 1B 99 1D 01 1C 99 1F 99 0A"),
+         "?1 偏移 0：07 （未识别的控制字符）\n?2 偏移 1：1B 99 （未识别的 ESC 指令）\n"
+         "?3 偏移 3：1D 01 （未识别的 GS 指令）\n?4 偏移 5：1C 99 （未识别的 FS 指令）\n"
+         "?5 偏移 7：1F 99 （未识别的设置指令）\n",
+         false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const ProgramRun run =
+            qz({"preview", "--input", "-", "--output", path("paper.png")}, row.job);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, row.err);
+        const QImage shown = picture("paper.png").convertToFormat(QImage::Format_RGB32);
+        auto drawn = [&](ResolvedLanguage language) {
+            return PreviewTestSupport::render(row.job, 384, language)
+                .image.convertToFormat(QImage::Format_RGB32);
+        };
+        EXPECT_EQ(shown, drawn(ResolvedLanguage::chinese));
+        if (row.drawsNotes) {
+            EXPECT_NE(shown, drawn(ResolvedLanguage::english));
+        }
+    }
 }
 
 TEST_F(PreviewCommand, ReadsRawJobBytesFromAFileOrStandardInput) {

@@ -77,7 +77,7 @@ TEST(BarcodeRoundTrip, Code39SampleReadsBackWhereverItFitsThePaper) {
         const VirtualPrinter::Paper paper =
             render(NormalPrint::printBarcode(sample, 3, 100, 5, 2, 1), paperWidth);
         ASSERT_EQ(paper.findingCount, 1u);
-        EXPECT_NE(paper.findings[0].note.find("超出纸宽"), std::string::npos);
+        EXPECT_NE(paper.findings[0].note.chinese().find("超出纸宽"), std::string::npos);
         EXPECT_EQ(zbarDecode(paper.image, "code39"), "");
     }
 }

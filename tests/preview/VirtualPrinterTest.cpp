@@ -342,7 +342,7 @@ TEST(VirtualPrinter, PaperStopsAtItsLengthLimitWithOneFinding) {
     const VirtualPrinter::Paper paper = VirtualPrinter::render(job, settings);
     EXPECT_LE(paper.image.height(), 2000);
     ASSERT_EQ(paper.findingCount, 1u);
-    EXPECT_NE(paper.findings[0].note.find("长度上限"), std::string::npos);
+    EXPECT_NE(paper.findings[0].note.chinese().find("长度上限"), std::string::npos);
     EXPECT_EQ(paper.findings[0].offset, 3u * 7); // the feed that no longer fits
 }
 

@@ -28,10 +28,11 @@ void ensureGuiApplication() {
     (void)application;
 }
 
-VirtualPrinter::Paper render(const Bytes& job, int paperWidth) {
+VirtualPrinter::Paper render(const Bytes& job, int paperWidth, ResolvedLanguage language) {
     ensureGuiApplication();
     VirtualPrinter::Settings settings;
     settings.paperWidth = paperWidth;
+    settings.language = language;
     return VirtualPrinter::render(job, settings);
 }
 

@@ -14,8 +14,9 @@ namespace PreviewTestSupport {
 /// Creates the QGuiApplication the printer's fonts need (offscreen), once per process.
 void ensureGuiApplication();
 
-/// Renders with the fonts ready.
-VirtualPrinter::Paper render(const Bytes& job, int paperWidth = VirtualPrinter::defaultPaperWidth);
+/// Renders with the fonts ready, the notes on the paper in `language`.
+VirtualPrinter::Paper render(const Bytes& job, int paperWidth = VirtualPrinter::defaultPaperWidth,
+                             ResolvedLanguage language = ResolvedLanguage::chinese);
 
 bool isBlack(QRgb pixel);
 bool isWhite(QRgb pixel);
