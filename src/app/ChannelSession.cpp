@@ -49,13 +49,13 @@ void ChannelSession::open(const ChannelDescription& description, const SystemCha
     }
     const unsigned generation = ++generation_;
     state_ = State::opening;
-    displayName_.clear();
+    displayName_ = Wording();
     queue_->post([this, worker = worker_, description, channels = SystemChannels(channels),
                   onReceive = std::move(onReceive), owner = ownerThread_, generation,
                   onOpened = std::move(onOpened)]() mutable {
         worker->closeChannel();
         std::exception_ptr failure;
-        std::string name;
+        Wording name;
         try {
             if (const auto* serialChannel = std::get_if<SerialChannel>(&description)) {
                 std::unique_ptr<SerialPortTransport> port = channels.openSerial(*serialChannel);
@@ -65,7 +65,7 @@ void ChannelSession::open(const ChannelDescription& description, const SystemCha
                 worker->channel = channels.open(description);
             }
             worker->channel->setReceiveHandler(std::move(onReceive));
-            name = worker->channel->displayName();
+            name = worker->channel->displayWording();
         } catch (...) {
             failure = std::current_exception();
             worker->channel.reset();
@@ -88,7 +88,7 @@ void ChannelSession::close() {
     }
     ++generation_;
     state_ = State::closed;
-    displayName_.clear();
+    displayName_ = Wording();
     if (job_) {
         job_->stop.request_stop();
     }

@@ -53,8 +53,8 @@ public:
 
     State state() const { return state_; }
     bool isOpen() const { return state_ == State::open; }
-    /// The open channel's name; empty when none is open.
-    const std::string& displayName() const { return displayName_; }
+    /// The open channel's name, in either language; empty when none is open.
+    const Wording& displayName() const { return displayName_; }
     /// Whether a job is being built or written.
     bool isWriting() const { return job_ != nullptr; }
 
@@ -92,7 +92,7 @@ private:
     std::shared_ptr<WorkQueue> queue_ = WorkQueue::create();
     std::shared_ptr<Worker> worker_;
     State state_ = State::closed;
-    std::string displayName_;
+    Wording displayName_;
     /// Counts open() and close() calls, so that an answer to an earlier one is recognised.
     unsigned generation_ = 0;
     std::shared_ptr<Job> job_;

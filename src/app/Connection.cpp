@@ -126,8 +126,9 @@ QVariantList Connection::kinds() const {
 QVariantList Connection::usbDevices() const {
     QVariantList rows;
     for (const USBDeviceInfo& device : usbDevices_) {
-        rows.append(QVariantMap{{"id", fromUtf8(device.id())},
-                                {"displayName", fromUtf8(device.displayName())}});
+        rows.append(QVariantMap{
+            {"id", fromUtf8(device.id())},
+            {"displayName", fromUtf8(device.displayWording().in(language_.resolved()))}});
     }
     return rows;
 }
@@ -157,7 +158,7 @@ void Connection::choiceChanged(TransportKind kind) {
     if (kind != kind_ || session_->state() == ChannelSession::State::closed) {
         return;
     }
-    const QString name = fromUtf8(session_->displayName());
+    const QString name = fromUtf8(session_->displayName().in(language_.resolved()));
     disconnect();
     if (!name.isEmpty()) {
         log_.append(language_.format(L10nKey::logDisconnectedFormat, {name}));
@@ -351,7 +352,8 @@ void Connection::open(const ChannelDescription& description) {
                 }
                 return;
             }
-            log_.append(language_.format(L10nKey::logConnectedFormat, {session_->displayName()}),
+            log_.append(language_.format(L10nKey::logConnectedFormat,
+                                         {session_->displayName().in(language_.resolved())}),
                         RunLog::Outcome::Success);
             environment_.settings->setValue(channelKey, fromUtf8(address));
         });

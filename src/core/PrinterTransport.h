@@ -68,6 +68,8 @@ public:
 
     /// Names the open channel in log lines and in the window.
     virtual std::string displayName() const = 0;
+    /// The same name in either language (most names read the same in both).
+    virtual Wording displayWording() const { return Wording(displayName()); }
     /// Writes the whole job (see above); throws PrinterError.
     void send(const Bytes& bytes, const SendProgress& progress = {}, std::stop_token stop = {});
     void close();

@@ -126,7 +126,7 @@ std::unique_ptr<USBBulkTransport> USBBulkTransport::open(USBPlatform& platform,
     // From here the channel owns the device: if claiming fails, destroying it closes the
     // device once.
     std::unique_ptr<USBBulkTransport> channel(
-        new USBBulkTransport(info.displayName(), std::move(device), stallLimit));
+        new USBBulkTransport(info.displayWording(), std::move(device), stallLimit));
     channel->claimInterface();
     return channel;
 }
@@ -155,7 +155,7 @@ std::vector<USBDeviceInfo> USBBulkTransport::listDevices(USBPlatform& platform) 
     return records;
 }
 
-USBBulkTransport::USBBulkTransport(std::string displayName, std::unique_ptr<USBDeviceHandle> device,
+USBBulkTransport::USBBulkTransport(Wording displayName, std::unique_ptr<USBDeviceHandle> device,
                                    std::chrono::milliseconds stallLimit)
     : PrinterTransport(stallLimit), displayName_(std::move(displayName)),
       device_(std::move(device)) {}

@@ -44,7 +44,8 @@ public:
     USBBulkTransport(const USBBulkTransport&) = delete;
     USBBulkTransport& operator=(const USBBulkTransport&) = delete;
 
-    std::string displayName() const override { return displayName_; }
+    std::string displayName() const override { return displayName_.chinese(); }
+    Wording displayWording() const override { return displayName_; }
 
     /// The handler gets every non-empty chunk read from the IN endpoint, on the reader thread.
     /// Chunks read while no handler is set are dropped. close() waits for a running call.
@@ -65,12 +66,12 @@ protected:
     void closeChannel() override;
 
 private:
-    USBBulkTransport(std::string displayName, std::unique_ptr<USBDeviceHandle> device,
+    USBBulkTransport(Wording displayName, std::unique_ptr<USBDeviceHandle> device,
                      std::chrono::milliseconds stallLimit);
     void claimInterface();
     void startReading();
 
-    std::string displayName_;
+    Wording displayName_;
     std::unique_ptr<USBDeviceHandle> device_;
     std::unique_ptr<USBInterfaceHandle> interface_;
     USBEndpoint outPipe_;

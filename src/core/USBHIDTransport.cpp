@@ -55,7 +55,7 @@ std::unique_ptr<USBHIDTransport> USBHIDTransport::open(USBPlatform& platform,
             throw PrinterError::openFailed(Wording(cannotOpenHID, {ioReturnText(status)}));
         }
         return std::unique_ptr<USBHIDTransport>(new USBHIDTransport(
-            info.displayName(), std::move(device), reportLength(outputSize, defaultReportSize),
+            info.displayWording(), std::move(device), reportLength(outputSize, defaultReportSize),
             reportLength(inputSize, defaultReportSize), stallLimit));
     }
     throw PrinterError::deviceNotFound(Wording(usbDeviceGone, {info.displayWording()}));
@@ -79,7 +79,7 @@ std::vector<USBDeviceInfo> USBHIDTransport::listDevices(USBPlatform& platform) {
     return records;
 }
 
-USBHIDTransport::USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
+USBHIDTransport::USBHIDTransport(Wording displayName, std::unique_ptr<HIDDeviceHandle> device,
                                  std::size_t reportSize, std::size_t inputBufferSize,
                                  std::chrono::milliseconds stallLimit)
     : PrinterTransport(stallLimit), displayName_(std::move(displayName)),

@@ -37,7 +37,8 @@ public:
     USBHIDTransport(const USBHIDTransport&) = delete;
     USBHIDTransport& operator=(const USBHIDTransport&) = delete;
 
-    std::string displayName() const override { return displayName_; }
+    std::string displayName() const override { return displayName_.chinese(); }
+    Wording displayWording() const override { return displayName_; }
 
     /// Input reports that arrive while no handler is set are dropped. close() waits for a
     /// running call. The handler may close or drop the channel itself. Closing waits for a send
@@ -59,11 +60,11 @@ protected:
     void closeChannel() override { device_.reset(); }
 
 private:
-    USBHIDTransport(std::string displayName, std::unique_ptr<HIDDeviceHandle> device,
+    USBHIDTransport(Wording displayName, std::unique_ptr<HIDDeviceHandle> device,
                     std::size_t reportSize, std::size_t inputBufferSize,
                     std::chrono::milliseconds stallLimit);
 
-    std::string displayName_;
+    Wording displayName_;
     std::unique_ptr<HIDDeviceHandle> device_;
     std::size_t reportSize_;
     Bytes report_;

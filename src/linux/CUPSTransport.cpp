@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr Phrase queueName{"CUPS：{0}", "CUPS: {0}"};
+
 constexpr Phrase cannotCreateSpool{"无法创建打印任务的临时文件：{0}",
                                    "Cannot create the print job's temporary file: {0}"};
 constexpr Phrase cannotWriteSpool{"无法写入打印任务的临时文件：{0}",
@@ -116,4 +118,8 @@ void CUPSTransport::abandonJob() {
 
 void CUPSTransport::closeChannel() {
     abandonJob();
+}
+
+Wording CUPSTransport::displayWording() const {
+    return Wording(queueName, {printerName_});
 }

@@ -25,7 +25,8 @@ public:
                            std::chrono::milliseconds timeLimit = ProcessRunner::defaultTimeLimit);
     ~CUPSTransport() override;
 
-    std::string displayName() const override { return "CUPS：" + printerName_; }
+    std::string displayName() const override { return displayWording().chinese(); }
+    Wording displayWording() const override;
     /// A queue sends nothing back: invalidArgument.
     std::unique_ptr<PrinterReplies> collectReplies() override;
 

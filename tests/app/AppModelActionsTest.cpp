@@ -239,7 +239,7 @@ TEST(AppModelSend, ConnectsOnDemandToTheCUPSQueueAndStaysConnected) {
     const Bytes receipt = PrinterPresets::receipt(utf8(model.form().text()));
     const QStringList lines = logMessages(model);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], QString("Connected: CUPS：Q"));
+    EXPECT_EQ(lines[0], QString("Connected: CUPS: Q"));
     EXPECT_TRUE(lines[1].startsWith(QString("Sent %1 bytes: ").arg(receipt.size())));
     EXPECT_TRUE(model.connection().isConnected());
     EXPECT_EQ(cups.waitForOutput("Q"), receipt);

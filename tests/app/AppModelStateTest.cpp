@@ -234,7 +234,7 @@ TEST_F(AppModelRefresh, FillsTheListsAndPicksTheDefaultQueue) {
     EXPECT_EQ(devices[0].toMap().value("displayName").toString(),
               QString("Thermal Printer (0485:5741) [Bulk]"));
     EXPECT_EQ(devices[1].toMap().value("displayName").toString(),
-              QString("USB 设备 (0485:5741) [Bulk]"));
+              QString("USB device (0485:5741) [Bulk]"));
     EXPECT_EQ(connection.selectedUSBDevice(), QString("0485:5741:00000014"));
 
     const QVariantList printers = connection.printers();
@@ -392,7 +392,7 @@ TEST(AppModelConnect, CUPSConnectsWithoutTouchingTheScheduler) {
     EXPECT_TRUE(model.connection().isConnected());
     EXPECT_FALSE(model.connection().connecting());
     EXPECT_EQ(state.count(), 2);
-    EXPECT_EQ(logMessages(model), QStringList({"Connected: CUPS：Q"}));
+    EXPECT_EQ(logMessages(model), QStringList({"Connected: CUPS: Q"}));
 }
 
 speed_t outputSpeed(int fd) {
@@ -533,8 +533,8 @@ TEST(AppModelConnect, ChoosingAnotherQueueClosesTheOldChannelAndTheNextJobGoesTo
     EXPECT_FALSE(model.connection().isConnected());
     triggerAndWait(model, "send");
     EXPECT_EQ(cups.waitForOutput("Second"), (Bytes{0x41, 0x42}));
-    EXPECT_EQ(logMessages(model), QStringList({"Disconnected: CUPS：First",
-                                               "Connected: CUPS：Second", "Sent 2 bytes: 41 42"}));
+    EXPECT_EQ(logMessages(model), QStringList({"Disconnected: CUPS: First",
+                                               "Connected: CUPS: Second", "Sent 2 bytes: 41 42"}));
     EXPECT_EQ(cups.jobCount("First"), 1);
 }
 

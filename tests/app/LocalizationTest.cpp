@@ -156,8 +156,8 @@ TEST(L10nFormat, TheFiveFormatsFillInOrder) {
     const Case cases[] = {
         {format(L10nKey::logConnectedFormat, ResolvedLanguage::chinese, {"CUPS：Q"}),
          "已连接：CUPS：Q"},
-        {format(L10nKey::logConnectedFormat, ResolvedLanguage::english, {"CUPS：Q"}),
-         "Connected: CUPS：Q"},
+        {format(L10nKey::logConnectedFormat, ResolvedLanguage::english, {"CUPS: Q"}),
+         "Connected: CUPS: Q"},
         {format(L10nKey::logSentFormat, ResolvedLanguage::english,
                 {std::int64_t{300}, "1B 40", " ..."}),
          "Sent 300 bytes: 1B 40 ..."},
