@@ -5,7 +5,10 @@
 #include "PrinterError.h"
 #include "VirtualPrinter.h"
 
+#include <QCoreApplication>
+
 #include <exception>
+#include <utility>
 
 JobPreview::JobPreview(std::function<ResolvedLanguage()> language, QObject* parent)
     : QObject(parent), language_(std::move(language)) {
@@ -32,30 +35,69 @@ void JobPreview::setKind(int value) {
     pause_.start();
 }
 
+/// One drawing: what it was asked for and what came of it.
+struct JobPreview::Drawing {
+    QString text;
+    Kind kind = Kind::receipt;
+    ResolvedLanguage language = ResolvedLanguage::chinese;
+    QImage image;
+    QString status;
+};
+
 void JobPreview::redraw() {
     pause_.stop();
-    const ResolvedLanguage language = language_ ? language_() : L10n::current();
-    static constexpr PrintJobs::TextJobKind jobKinds[] = {PrintJobs::TextJobKind::receipt,
-                                                          PrintJobs::TextJobKind::label,
-                                                          PrintJobs::TextJobKind::cpcl};
-    // Runs from the event loop: nothing may escape.
-    try {
-        const Bytes job = PrintJobs::textJob(jobKinds[kind()], text_.toStdString());
-        VirtualPrinter::Settings settings;
-        settings.language = language;
-        VirtualPrinter::Paper paper = VirtualPrinter::render(job, settings);
-        image_ = std::move(paper.image);
-        status_ = QString::fromStdString(
-            PreviewSummary::status(paper.findings, paper.findingCount).in(language));
-    } catch (const PrinterError& error) {
-        image_ = QImage();
-        status_ = L10n::format(L10nKey::previewErrorFormat, language,
-                               {QString::fromStdString(error.message(language))});
-    } catch (const std::exception& error) {
-        image_ = QImage();
-        status_ =
-            L10n::format(L10nKey::previewErrorFormat, language, {QString::fromUtf8(error.what())});
+    if (drawing_) {
+        again_ = true; // the newest text is drawn once this drawing is done
+        return;
     }
+    draw();
+}
+
+void JobPreview::draw() {
+    drawing_ = true;
+    auto drawing = std::make_shared<Drawing>();
+    drawing->text = text_;
+    drawing->kind = kind_;
+    drawing->language = language_ ? language_() : L10n::current();
+    queue_->post([drawing, owner = ownerThread_, this] {
+        static constexpr PrintJobs::TextJobKind jobKinds[] = {PrintJobs::TextJobKind::receipt,
+                                                              PrintJobs::TextJobKind::label,
+                                                              PrintJobs::TextJobKind::cpcl};
+        const ResolvedLanguage language = drawing->language;
+        try {
+            const Bytes job = PrintJobs::textJob(jobKinds[static_cast<int>(drawing->kind)],
+                                                 drawing->text.toStdString());
+            VirtualPrinter::Settings settings;
+            settings.language = language;
+            VirtualPrinter::Paper paper = VirtualPrinter::render(job, settings);
+            drawing->image = std::move(paper.image);
+            drawing->status = QString::fromStdString(
+                PreviewSummary::status(paper.findings, paper.findingCount).in(language));
+        } catch (const PrinterError& error) {
+            drawing->status = L10n::format(L10nKey::previewErrorFormat, language,
+                                           {QString::fromStdString(error.message(language))});
+        } catch (const std::exception& error) {
+            drawing->status = L10n::format(L10nKey::previewErrorFormat, language,
+                                           {QString::fromUtf8(error.what())});
+        }
+        owner.post([this, drawing] { show(*drawing); });
+    });
+}
+
+void JobPreview::show(const Drawing& drawing) {
+    image_ = drawing.image;
+    status_ = drawing.status;
     ++revision_;
+    drawing_ = false;
     Q_EMIT imageChanged();
+    if (std::exchange(again_, false)) {
+        draw();
+    }
+}
+
+void JobPreview::waitUntilDrawn() {
+    while (drawing_) {
+        queue_->waitUntilIdle();
+        QCoreApplication::sendPostedEvents();
+    }
 }

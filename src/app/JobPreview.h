@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Localization.h"
+#include "OwnerThread.h"
+#include "WorkQueue.h"
 
 #include <QImage>
 #include <QObject>
@@ -11,8 +13,9 @@
 
 /// What the next print button would send, drawn by the virtual printer: the editor's text as
 /// the full receipt, the label or the CPCL label. It redraws a moment after the text or the
-/// kind last changed, so typing does not redraw on every key. It builds bytes and draws them;
-/// it never opens a channel or sends anything.
+/// kind last changed, so typing does not redraw on every key, and draws on a worker, so a long
+/// text never holds up the window; while one drawing runs, only the newest request waits. It
+/// builds bytes and draws them; it never opens a channel or sends anything.
 class JobPreview : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
@@ -42,8 +45,13 @@ public:
     /// and where the first few are), or why there is no picture.
     QString status() const { return status_; }
 
-    /// Draws now instead of waiting for the pause after the last change.
+    /// Draws now instead of waiting for the pause after the last change; the picture comes
+    /// (imageChanged) once the worker has drawn it.
     Q_INVOKABLE void redraw();
+    /// Whether a drawing is under way or waiting.
+    bool drawing() const { return drawing_; }
+    /// Waits until the drawings asked for so far are shown; for tests (it blocks the caller).
+    void waitUntilDrawn();
 
     /// How long the text must rest before it is drawn.
     static constexpr int pauseMilliseconds = 300;
@@ -54,6 +62,10 @@ Q_SIGNALS:
     void imageChanged();
 
 private:
+    struct Drawing;
+    void draw();
+    void show(const Drawing& drawing);
+
     std::function<ResolvedLanguage()> language_;
     QString text_;
     Kind kind_ = Kind::receipt;
@@ -61,4 +73,8 @@ private:
     QImage image_;
     QString status_;
     QTimer pause_;
+    OwnerThread ownerThread_{this};
+    std::shared_ptr<WorkQueue> queue_ = WorkQueue::create();
+    bool drawing_ = false;
+    bool again_ = false;
 };

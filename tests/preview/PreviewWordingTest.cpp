@@ -269,6 +269,7 @@ TEST(JobPreviewStatus, NamesWhatAndWhereInTheLanguageItIsGivenAndDrawsThePaperIn
         JobPreview preview([&] { return row.language; });
         preview.setText(QString::fromStdString(sampleText));
         preview.redraw();
+        preview.waitUntilDrawn();
         EXPECT_EQ(preview.status().toStdString(), row.status);
         EXPECT_EQ(preview.image(), render(sampleReceipt(), 384, row.language).image);
     }
