@@ -22,15 +22,15 @@ packages=(
 )
 
 # Only the tests and benchmarks: test frameworks, a private CUPS scheduler, mock USB devices,
-# PDF tools, the package tools the packaging tests run, and qmllint and an X server for the
-# window tests.
+# PDF tools, the package tools the packaging tests run, and qmllint, an X server and a window
+# manager (for a small screen as a desktop has it) for the window tests.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     cups-daemon
     umockdev libumockdev-dev libglib2.0-dev
     poppler-utils
     dpkg-dev file man-db lintian desktop-file-utils
-    qt6-declarative-dev-tools xvfb xdotool x11-utils
+    qt6-declarative-dev-tools xvfb xdotool x11-utils openbox
     clang libclang-rt-14-dev
     zbar-tools tesseract-ocr tesseract-ocr-chi-sim
 )

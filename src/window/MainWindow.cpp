@@ -39,31 +39,14 @@ MainWindow::MainWindow(AppModel* model)
         throw std::runtime_error("cannot load " + mainQml.toStdString() + "\n" +
                                  errors.join(QLatin1Char('\n')).toStdString());
     }
-    fitToScreen();
-    QObject::connect(window_, &QWindow::screenChanged, window_, [this] { fitToScreen(); });
+    new ScreenFitter(window_); // the window owns it
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::fitToScreen() {
-    const QScreen* screen = window_->screen();
-    if (screen == nullptr) {
-        return;
-    }
-    const ScreenFit fit =
-        ScreenFit::on(screen->availableGeometry().size(), window_->frameMargins());
-    window_->setMinimumSize(fit.minimum);
-    window_->resize(shownOnce_ ? window_->size().boundedTo(fit.room) : fit.size);
-}
-
 void MainWindow::bringToFront() {
     window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
     window_->show();
-    if (!shownOnce_) {
-        // The frame is known once the window is shown; fit again with it.
-        shownOnce_ = true;
-        fitToScreen();
-    }
     window_->raise();
     window_->requestActivate();
 }

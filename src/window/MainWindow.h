@@ -29,11 +29,7 @@ public:
     static const QString mainQml;
 
 private:
-    /// Sizes the window for its screen: the asked-for sizes where they fit, else the screen.
-    void fitToScreen();
-
     std::unique_ptr<JobPreview> jobPreview_; // outlives the engine that shows it
     QQmlApplicationEngine engine_;
     QQuickWindow* window_ = nullptr;
-    bool shownOnce_ = false;
 };

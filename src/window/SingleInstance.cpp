@@ -1,78 +1,38 @@
 #include "SingleInstance.h"
 
-#include <QDir>
-#include <QLocalSocket>
-#include <QtGlobal>
+#include "InstanceSocket.h"
 
-#include <unistd.h>
+#include <QCoreApplication>
+#include <QMetaObject>
 
-namespace {
+SingleInstance::SingleInstance(std::optional<std::filesystem::path> path)
+    : path_(std::move(path)) {}
 
-const QByteArray raiseRequest = "raise\n";
-const QByteArray raiseAnswer = "raised\n";
-// A running instance answers at once; the wait only bounds a hung one.
-constexpr int answerTimeoutMs = 5000;
+SingleInstance::~SingleInstance() = default;
 
-} // namespace
-
-SingleInstance::SingleInstance(QString serverName) : serverName_(std::move(serverName)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-}
-
-QString SingleInstance::defaultServerName() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists()) {
-        return QDir(runtime).filePath(QStringLiteral("qz-printer.socket"));
-    }
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("qz-printer-%1.socket").arg(::getuid()));
+std::optional<std::filesystem::path> SingleInstance::defaultPath() {
+    return InstanceSocket::pathFor("qz-printer");
 }
 
 bool SingleInstance::askRunningInstanceToRaise() {
-    QLocalSocket socket;
-    socket.connectToServer(serverName_);
-    if (!socket.waitForConnected(answerTimeoutMs)) {
-        return false;
-    }
-    socket.write(raiseRequest);
-    if (!socket.waitForBytesWritten(answerTimeoutMs)) {
-        return false;
-    }
-    QByteArray answer;
-    while (!answer.endsWith('\n') && socket.waitForReadyRead(answerTimeoutMs)) {
-        answer += socket.readAll();
-    }
-    return answer == raiseAnswer;
+    return path_ && InstanceSocket::askToShow(*path_);
 }
 
 bool SingleInstance::listen(std::function<void()> raise) {
-    raise_ = std::move(raise);
-    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::answer,
-            Qt::UniqueConnection);
-    if (server_.listen(serverName_)) {
-        return true;
+    if (!path_) {
+        error_ = QStringLiteral("no private folder for the single-instance socket");
+        return false;
     }
-    // Nobody answered on the socket, so it is a leftover of an instance that ended abruptly.
-    if (server_.serverError() == QAbstractSocket::AddressInUseError &&
-        QLocalServer::removeServer(serverName_)) {
-        return server_.listen(serverName_);
+    auto socket = std::make_unique<InstanceSocket>();
+    QObject* context = QCoreApplication::instance();
+    const bool listening = socket->listen(*path_, [context, raise = std::move(raise)] {
+        // Asked on the socket's thread; raised on the window's.
+        QMetaObject::invokeMethod(context, raise, Qt::QueuedConnection);
+    });
+    if (!listening) {
+        error_ = QString::fromStdString(socket->error());
+        return false;
     }
-    return false;
-}
-
-void SingleInstance::answer() {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                return;
-            }
-            if (socket->readLine() == raiseRequest) {
-                if (raise_) {
-                    raise_();
-                }
-                socket->write(raiseAnswer);
-            }
-            socket->disconnectFromServer();
-        });
-    }
+    socket_ = std::move(socket);
+    return true;
 }

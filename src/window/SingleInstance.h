@@ -1,32 +1,36 @@
 #pragma once
 
-#include <QLocalServer>
-#include <QObject>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
-/// One window per user: the first start listens on a local socket; a later start without
-/// arguments asks it to raise its window and then ends. The socket lives in the user's runtime
-/// directory (or the temporary directory, named with the user id) and only the user can reach it.
-class SingleInstance : public QObject {
-    Q_OBJECT
+class InstanceSocket;
+
+/// One window per user: the first start listens on a socket only the user can reach; a later
+/// start without arguments asks it to raise its window and then ends. The request is answered
+/// off the window's thread (the raise itself runs on it), so a busy window never makes a second
+/// one open.
+class SingleInstance {
 public:
-    explicit SingleInstance(QString serverName = defaultServerName());
+    /// The socket at `path` (InstanceSocket::pathFor by default); without one, every start opens
+    /// its own window.
+    explicit SingleInstance(std::optional<std::filesystem::path> path = defaultPath());
+    ~SingleInstance();
 
     /// True when a running instance answered the request to raise its window.
     bool askRunningInstanceToRaise();
-    /// Answers later starts from now on, calling `raise` for each. A leftover socket of an
-    /// instance that is gone is replaced. False (with the reason in errorString()) on failure.
+    /// Answers later starts from now on; `raise` runs on the calling (window's) thread for each.
+    /// False (with the reason in errorString()) when it cannot.
     bool listen(std::function<void()> raise);
-    QString errorString() const { return server_.errorString(); }
+    QString errorString() const { return error_; }
 
-    static QString defaultServerName();
+    static std::optional<std::filesystem::path> defaultPath();
 
 private:
-    void answer();
-
-    QString serverName_;
-    QLocalServer server_;
-    std::function<void()> raise_;
+    std::optional<std::filesystem::path> path_;
+    std::unique_ptr<InstanceSocket> socket_;
+    QString error_;
 };

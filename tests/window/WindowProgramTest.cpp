@@ -8,6 +8,7 @@
 #include "NormalPrint.h"
 #include "TemporaryDirectory.h"
 #include "WindowTestSupport.h"
+#include "XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -33,37 +34,8 @@ using namespace std::chrono_literals;
 // Every wait in these tests has its own limit; this one ends a run that hangs anyway.
 [[maybe_unused]] const unsigned watchdog = ::alarm(280);
 
-/// A plain X server without a window manager on a display number it picks itself.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        // The write end reaches Xvfb as it is: it was made without close-on-exec.
-        server_ = std::make_unique<BackgroundProgram>(std::vector<std::string>{
-            "/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-            "-dpi", "96", "-nolisten", "tcp"});
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        pollfd wait{fds[0], POLLIN, 0};
-        while (::poll(&wait, 1, 30000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) {
-            throw std::runtime_error("Xvfb did not start");
-        }
-        display_ = ":" + number;
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    std::unique_ptr<BackgroundProgram> server_;
-    std::string display_;
-};
+/// A plain X server without a window manager.
+using Xvfb = XServer;
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
