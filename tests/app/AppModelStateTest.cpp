@@ -7,15 +7,13 @@
 #include "ModelTestSupport.h"
 #include "RunLog.h"
 #include "SerialPortTransport.h"
+#include "SilentScheduler.h"
 
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <termios.h>
 
-#include <filesystem>
 
 namespace {
 
@@ -319,37 +317,11 @@ TEST(AppModelRefreshOpenChannel, ARefreshLeavesTheOpenChannelAlone) {
     EXPECT_TRUE(model.connection().usbDevices().isEmpty());
 }
 
-/// A CUPS scheduler that takes connections and never answers them.
-class SilentScheduler {
-public:
-    SilentScheduler() {
-        socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
-        ::unlink(path_.c_str());
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(socket_, 16), 0);
-    }
-    ~SilentScheduler() {
-        ::close(socket_); // lpstat then sees the connection end and gives up
-        ::unlink(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_ =
-        (std::filesystem::temp_directory_path() / ("silent-cups-" + std::to_string(::getpid())))
-            .string();
-    int socket_ = -1;
-};
-
 // With a scheduler that never answers, listing its queues waits for lpstat's own time limit;
 // the window's thread must not wait with it.
 TEST(AppModelRefreshHanging, ASchedulerThatNeverAnswersDoesNotHoldUpTheWindow) {
     SilentScheduler scheduler;
-    const QByteArray before = qgetenv("CUPS_SERVER");
-    qputenv("CUPS_SERVER", QByteArray::fromStdString(scheduler.path()));
+    const SchedulerAddress address(scheduler.path());
     {
         ModelRig rig;
         rig.serialPorts = {"/dev/ttyS0"};
@@ -367,7 +339,6 @@ TEST(AppModelRefreshHanging, ASchedulerThatNeverAnswersDoesNotHoldUpTheWindow) {
         EXPECT_EQ(logMessages(model), QStringList({"still here"}));
         EXPECT_EQ(refreshing.count(), 1);
     }
-    qputenv("CUPS_SERVER", before);
 }
 
 // ---------------------------------------------------------------------------------------------

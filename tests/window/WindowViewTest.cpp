@@ -8,6 +8,9 @@
 #include "NormalPrint.h"
 #include "PseudoTerminal.h"
 #include "TestPrinter.h"
+#include "ImageFileChooser.h"
+#include "SilentScheduler.h"
+#include "TemporaryDirectory.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <QFontInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -380,6 +384,226 @@ TEST_F(WindowView, TheNetworkSegmentPrintsToTheHostTypedAndAsksItsStatus) {
     // The self-test command, then the four status requests.
     EXPECT_EQ(*job, (Bytes{0x12, 0x54, 0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03, 0x10,
                            0x04, 0x04}));
+}
+
+} // namespace
+
+namespace {
+
+/// A turn of the mouse wheel at the centre of an item, in notches (down is positive); the
+/// pointer follows the item as the page moves under it.
+void turnWheel(QQuickWindow* window, QQuickItem* item, int notches) {
+    for (int i = 0; i < std::abs(notches); ++i) {
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? -120 : 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(window, &event);
+        QCoreApplication::processEvents();
+    }
+}
+
+qreal contentY(QQuickItem* flickable) {
+    return flickable->property("contentY").toReal();
+}
+
+// What happened last is at the top of the window, whatever the scrolling: the log's last line
+// with its time, green for a success, red for a failure. It used to be only in the log, some
+// 1,400 px down the column.
+TEST_F(WindowView, TheResultLineSaysWhatHappenedLastWithoutScrolling) {
+    QQuickItem* result = item("resultLine");
+    EXPECT_EQ(text("resultLine"), "设备列表已刷新");
+    EXPECT_EQ(text("resultTime"), model_->log().lastTime());
+    const QColor success = result->property("color").value<QColor>();
+    EXPECT_GT(success.green(), success.red());
+
+    setModel("form.hexInput", "12 5");
+    click(window(), item("sendButton"));
+    EXPECT_TRUE(text("resultLine").startsWith("错误：")) << text("resultLine").toStdString();
+    const QColor failure = result->property("color").value<QColor>();
+    EXPECT_GT(failure.red(), failure.green());
+
+    // Scrolled to the log at the bottom, the line has not moved.
+    const QPointF before = result->mapToScene(QPointF(0, 0));
+    scrollIntoView(window(), item("clearLogButton"));
+    EXPECT_EQ(result->mapToScene(QPointF(0, 0)), before);
+    EXPECT_LT(before.y() + result->height(), 60);
+}
+
+// The wheel over the editor, the preview or the log scrolls the page unless that view can still
+// scroll that way. 80 notches over the editor once moved the page 0 px.
+TEST_F(WindowView, TheWheelScrollsThePageUnlessTheViewUnderItCanStillScroll) {
+    auto* page = item("scrollView")->property("contentItem").value<QQuickItem*>();
+    auto* editorView =
+        item("textEditorFrame")->property("contentItem").value<QQuickItem*>(); // two lines: fits
+    const qreal pageBefore = contentY(page);
+    turnWheel(window(), item("textEditor"), 3);
+    EXPECT_GT(contentY(page), pageBefore) << "the editor had nothing to scroll";
+    EXPECT_EQ(contentY(editorView), 0);
+    turnWheel(window(), item("textEditor"), -3);
+    EXPECT_EQ(contentY(page), pageBefore);
+
+    // A log longer than its view scrolls first, then hands the wheel to the page.
+    for (int i = 0; i < 60; ++i) {
+        model_->appendLog(QStringLiteral("line %1").arg(i));
+    }
+    QQuickItem* log = item("logView");
+    scrollIntoView(window(), item("logFrame"));
+    ASSERT_GT(log->property("contentHeight").toReal(), log->height());
+    const qreal pageAtLog = contentY(page);
+    turnWheel(window(), log, 2);
+    EXPECT_GT(contentY(log), 0);
+    EXPECT_EQ(contentY(page), pageAtLog) << "the log could still scroll";
+    turnWheel(window(), log, 200);
+    EXPECT_EQ(contentY(log), log->property("contentHeight").toReal() - log->height());
+    turnWheel(window(), log, -200);
+    EXPECT_EQ(contentY(log), 0);
+    EXPECT_LT(contentY(page), pageAtLog) << "at the log's top the page took the wheel";
+}
+
+TEST_F(WindowView, CancelStopsAJobThePrinterDoesNotTakeAndTheChannelStays) {
+    // A serial line nobody reads: the job stalls once the terminal's buffer is full.
+    PseudoTerminal terminal;
+    click(window(), item("channelSegment_serial"));
+    setModel("connection.selectedSerialPort", QString::fromStdString(terminal.path()));
+    QString hex;
+    for (int i = 0; i < 256 * 1024; ++i) {
+        hex += QStringLiteral("55 ");
+    }
+    setModel("form.hexInput", hex);
+    click(window(), item("sendButton"));
+    ASSERT_TRUE(waitUntil([this] { return model("progress.taken").toLongLong() > 0; }))
+        << log().toStdString();
+    EXPECT_TRUE(shown("cancelButton"));
+    EXPECT_TRUE(text("sendProgressText").endsWith("）")) << text("sendProgressText").toStdString();
+    EXPECT_TRUE(text("sendProgressText").contains(" KB")) << text("sendProgressText").toStdString();
+
+    click(window(), item("cancelButton"));
+    ASSERT_TRUE(waitUntil([this] { return !model("progress.busy").toBool(); }, 5s));
+    EXPECT_TRUE(text("resultLine").startsWith("已取消：打印机已接收 "))
+        << text("resultLine").toStdString();
+    EXPECT_TRUE(model("connection.isConnected").toBool());
+    EXPECT_FALSE(shown("cancelButton"));
+    terminal.drain();
+
+    // The channel is still there for the next job.
+    setModel("form.hexInput", "1B 40");
+    click(window(), item("sendButton"));
+    ASSERT_TRUE(waitUntil([this] { return text("resultLine") == "发送 2 字节：1B 40"; }))
+        << text("resultLine").toStdString();
+}
+
+TEST_F(WindowView, ChoosingAnotherQueueClosesTheChannelAndSaysSo) {
+    rig_.addQueue("Label");
+    click(window(), item("refreshButton"));
+    ASSERT_TRUE(waitUntil([this] { return model("connection.printers").toList().size() == 2; }));
+    click(window(), item("connectButton"));
+    ASSERT_TRUE(waitUntil([this] { return model("connection.isConnected").toBool(); }));
+    auto* picker = item("printerPicker");
+    const int label = 0; // "Label" sorts before "Receipt（默认）"
+    picker->setProperty("currentIndex", label);
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, label));
+    EXPECT_EQ(model("connection.selectedPrinter"), "Label");
+    EXPECT_FALSE(model("connection.isConnected").toBool());
+    EXPECT_EQ(text("statusText").toStdString(), "未连接");
+    EXPECT_EQ(text("resultLine").toStdString(), "已断开：CUPS：Receipt");
+}
+
+TEST_F(WindowView, TheChannelButtonsLabelsKeepAMarginToTheirEdges) {
+    for (const char* name : {"channelSegment_serial", "channelSegment_usb",
+                             "channelSegment_cups", "channelSegment_network"}) {
+        QQuickItem* button = item(name);
+        auto* label = button->property("contentItem").value<QQuickItem*>();
+        const QPointF left = label->mapToItem(button, QPointF(0, 0));
+        EXPECT_GE(left.x(), 10) << name;
+        EXPECT_GE(button->width() - left.x() - label->implicitWidth(), 10) << name;
+    }
+}
+
+class EnglishWindow : public ShownWindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(show({"en-GB"}));
+        ASSERT_TRUE(waitUntil([this] { return model_->connection().selectedPrinter() == "Receipt"; }));
+    }
+};
+
+// Every failure the window shows is in its language; "Error: 打印机在 1 秒内没有回复..." was.
+TEST_F(EnglishWindow, FailuresAreWordedInEnglish) {
+    const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    const auto failWith = [this](const std::function<void()>& act) {
+        const int before = model_->log().text().count(u'\n');
+        act();
+        EXPECT_TRUE(waitUntil([&] { return model_->log().text().count(u'\n') > before; }));
+        return model_->log().lastMessage();
+    };
+    const QStringList lines = {
+        failWith([this] {
+            model_->connection().setKind(Connection::TransportKind::Serial);
+            model_->connection().setSelectedSerialPort("/dev/no-such-port");
+            model_->connection().connect();
+        }),
+        failWith([this] {
+            model_->form().setHexInput("1B 4");
+            model_->trigger("send");
+        }),
+        failWith([this] {
+            model_->form().setDensity("49");
+            model_->trigger("setDensity");
+        }),
+        failWith([this] {
+            model_->form().setSpeed("fast");
+            model_->trigger("setSpeed");
+        }),
+        failWith([this] {
+            model_->connection().setKind(Connection::TransportKind::Network);
+            model_->connection().setNetworkHost("[::1");
+            model_->connection().connect();
+        }),
+    };
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith("Error: ")) << line.toStdString();
+        EXPECT_FALSE(line.contains(chinese)) << line.toStdString();
+    }
+    EXPECT_EQ(lines[0], "Error: Cannot open serial port /dev/no-such-port: No such file or directory");
+}
+
+// With a scheduler that never answers, the window shows at once and says it is refreshing; it
+// once stayed black for a minute.
+TEST(WindowStart, ASchedulerThatNeverAnswersDoesNotKeepTheWindowFromShowing) {
+    testApplication();
+    SilentScheduler scheduler;
+    const SchedulerAddress address(scheduler.path());
+    AppEnvironment environment;
+    environment.settings = std::make_shared<MemorySettings>();
+    AppModel model(std::move(environment));
+    MainWindow window(&model);
+    bool drawn = false;
+    QObject::connect(window.window(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
+    window.bringToFront();
+    ASSERT_TRUE(waitUntil([&] { return drawn; }, 10s));
+    EXPECT_TRUE(model.connection().refreshing());
+    QQuickItem* state = findItem(window.window(), QStringLiteral("refreshState"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isVisible());
+    // The buttons answer meanwhile.
+    click(window.window(), findItem(window.window(), QStringLiteral("print_textOnly")));
+    EXPECT_TRUE(model.log().lastMessage().startsWith("Error: ") ||
+                model.log().lastMessage().startsWith(QString::fromUtf8("错误：")))
+        << model.log().lastMessage().toStdString();
+    EXPECT_TRUE(model.connection().refreshing());
+}
+
+TEST(ImageDialog, OpensInThePicturesFolderOrElseAtHome) {
+    TemporaryDirectory home;
+    const QByteArray before = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(imageStartFolder(), QString::fromStdString(home.path().string()));
+    std::filesystem::create_directories(home.path() / "Pictures");
+    EXPECT_EQ(imageStartFolder(), QString::fromStdString((home.path() / "Pictures").string()));
+    qputenv("HOME", before);
+    qputenv("XDG_CONFIG_HOME", config);
 }
 
 } // namespace

@@ -53,11 +53,12 @@ ColumnLayout {
                             editor.text = panel.form.text;
                     }
                 }
+                // On the editor itself: a text area takes the wheel before its view would.
+                WheelRelay {
+                    view: editorView.contentItem as Flickable
+                    page: panel.page
+                }
             }
-        }
-        WheelRelay {
-            view: editorView.contentItem as Flickable
-            page: panel.page
         }
     }
 
