@@ -1,8 +1,9 @@
 // Whole-process start of the desktop window: `qz-printer` without arguments against the least a
 // Qt Quick Controls window costs (bench/baseline/MinimalWindow.cpp), started in turn in the same
 // run on the same platform. Each start is measured by bench/baseline/MeasureWindow.cpp: the time
-// until the first frame is shown and the resident memory at that moment. The counters are the
-// ratio of the median times and the difference of the median memory in MiB.
+// until the first frame is shown, the resident memory at that moment and the processor time used
+// until then. The counters are the ratio of the median times, the difference of the median memory
+// in MiB and the ratio of the median processor times.
 //
 // Two platforms: offscreen (Qt's software renderer, always there) and a private Xvfb server
 // (OpenGL through Mesa, as on a desktop without a graphics card); the second is skipped when
@@ -180,6 +181,7 @@ struct WindowCost {
     double seconds = 0;
     double residentMiB = 0;
     double peakMiB = 0;
+    double processorSeconds = 0;
 };
 
 // One start through the launcher; zero seconds when the program showed no frame.
@@ -191,7 +193,7 @@ WindowCost startWindow(const std::string& program, const PrivateFolders& folders
         std::ifstream file(result);
         double residentKiB = 0;
         double peakKiB = 0;
-        file >> cost.seconds >> residentKiB >> peakKiB;
+        file >> cost.seconds >> residentKiB >> peakKiB >> cost.processorSeconds;
         cost.residentMiB = residentKiB / 1024.0;
         cost.peakMiB = peakKiB / 1024.0;
     }
@@ -202,9 +204,10 @@ WindowCost startWindow(const std::string& program, const PrivateFolders& folders
 }
 
 struct Samples {
-    std::vector<double> time, resident, peak;
+    std::vector<double> time, resident, peak, processor;
     void add(const WindowCost& cost) {
         time.push_back(cost.seconds * 1000);
+        processor.push_back(cost.processorSeconds * 1000);
         resident.push_back(cost.residentMiB);
         peak.push_back(cost.peakMiB);
     }
@@ -256,6 +259,9 @@ void windowStart(benchmark::State& state, bool underXvfb) {
     state.counters["median_ms"] = median(printer.time);
     state.counters["minimal_median_ms"] = median(minimal.time);
     state.counters["ratio_to_minimal"] = median(printer.time) / median(minimal.time);
+    // Less swayed by a busy machine than the time: what the start itself computed.
+    state.counters["cpu_ratio_to_minimal"] = median(printer.processor) / median(minimal.processor);
+    state.counters["minimal_cpu_ms"] = median(minimal.processor);
     state.counters["MiB"] = median(printer.resident);
     state.counters["minimal_MiB"] = median(minimal.resident);
     state.counters["MiB_over_minimal"] = median(printer.resident) - median(minimal.resident);
@@ -263,6 +269,8 @@ void windowStart(benchmark::State& state, bool underXvfb) {
     if (earlierProgram != nullptr) {
         const Samples& earlier = samples[2];
         state.counters["earlier_ratio_to_minimal"] = median(earlier.time) / median(minimal.time);
+        state.counters["earlier_cpu_ratio_to_minimal"] =
+            median(earlier.processor) / median(minimal.processor);
         state.counters["earlier_MiB_over_minimal"] =
             median(earlier.resident) - median(minimal.resident);
     }

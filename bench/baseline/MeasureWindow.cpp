@@ -1,6 +1,7 @@
 // Starts a Qt Quick program and measures its window's start: the time from the fork until the
-// first frame is shown, and the program's resident memory at that moment. Writes
-// "SECONDS VMRSS_KIB VMHWM_KIB" to RESULT-FILE, then ends the program.
+// first frame is shown, the program's resident memory at that moment and the processor time it
+// used until then (its threads and the programs it waited for). Writes
+// "SECONDS VMRSS_KIB VMHWM_KIB CPU_SECONDS" to RESULT-FILE, then ends the program.
 //
 // The first frame is read from the program's standard error, in the messages of Qt's own scene
 // graph logging categories, so the program needs no hook of its own. Which message marks a shown
@@ -25,6 +26,7 @@
 #include <sched.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,10 +116,14 @@ long statusKiB(pid_t pid, const char* field) {
     _exit(127);
 }
 
-void endChild(pid_t pid) {
+// Ends the program; the processor time it used (it was stopped at the first frame).
+double endChild(pid_t pid) {
     kill(-pid, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 } // namespace
@@ -188,12 +194,12 @@ int main(int argc, char** argv) {
     waitpid(pid, &stopped, WUNTRACED);
     const long resident = statusKiB(pid, "VmRSS");
     const long peak = statusKiB(pid, "VmHWM");
-    endChild(pid);
+    const double processor = endChild(pid);
     std::FILE* result = std::fopen(argv[1], "w");
     if (result == nullptr || resident < 0 || peak < 0) {
         return 1;
     }
-    std::fprintf(result, "%f %ld %ld\n", seconds, resident, peak);
+    std::fprintf(result, "%f %ld %ld %f\n", seconds, resident, peak, processor);
     std::fclose(result);
     return 0;
 }
