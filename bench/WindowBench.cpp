@@ -7,7 +7,7 @@
 //
 // Two platforms: offscreen (Qt's software renderer, always there) and a private Xvfb server
 // (OpenGL through Mesa, as on a desktop without a graphics card); the second is skipped when
-// Xvfb is not installed. Both programs get the same private settings, cache and runtime folders,
+// Xvfb is not installed. Each program gets its own private settings, cache and runtime folders,
 // no session bus and a CUPS server address that refuses, so no scheduler is needed (the window
 // lists the devices when it is shown). Qt and desktop variables of the caller's environment are
 // left out so they cannot sway one run. One start of each program before the timed ones fills
@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -213,8 +214,15 @@ struct Samples {
     }
 };
 
+// One program of a row: its own folders (another build of the program would otherwise find the
+// QML and shader caches of the one before it stale) and the environment naming them.
+struct Contender {
+    std::string program;
+    std::unique_ptr<PrivateFolders> folders;
+    std::vector<std::string> environment;
+};
+
 void windowStart(benchmark::State& state, bool underXvfb) {
-    const PrivateFolders folders(underXvfb ? "xvfb" : "offscreen");
     std::optional<PrivateXServer> server;
     if (underXvfb) {
         server.emplace();
@@ -223,29 +231,35 @@ void windowStart(benchmark::State& state, bool underXvfb) {
             return;
         }
     }
-    const std::vector<std::string> environment =
-        windowEnvironment(folders, server ? server->display() : std::string());
     const char* other = std::getenv("QZ_BENCH_PRINTER");
-    const std::string program = other != nullptr ? other : QZ_PRINTER_EXE;
     const char* earlierProgram = std::getenv("QZ_BENCH_EARLIER_PRINTER");
-    std::vector<std::string> programs{QZ_MINIMAL_WINDOW_EXE, program};
+    std::vector<std::string> programs{QZ_MINIMAL_WINDOW_EXE,
+                                      other != nullptr ? other : QZ_PRINTER_EXE};
     if (earlierProgram != nullptr) {
         programs.emplace_back(earlierProgram);
     }
+    std::vector<Contender> contenders;
+    for (const std::string& program : programs) {
+        auto folders = std::make_unique<PrivateFolders>((underXvfb ? "xvfb-" : "offscreen-") +
+                                                        std::to_string(contenders.size()));
+        std::vector<std::string> environment =
+            windowEnvironment(*folders, server ? server->display() : std::string());
+        contenders.push_back({program, std::move(folders), std::move(environment)});
+    }
     // Not timed: fills the caches.
-    for (const std::string& each : programs) {
-        if (startWindow(each, folders, environment).seconds == 0) {
-            state.SkipWithError(("no first frame from " + each).c_str());
+    for (const Contender& each : contenders) {
+        if (startWindow(each.program, *each.folders, each.environment).seconds == 0) {
+            state.SkipWithError(("no first frame from " + each.program).c_str());
             return;
         }
     }
     std::vector<Samples> samples(programs.size());
     for (auto _ : state) {
         std::vector<WindowCost> costs;
-        for (const std::string& each : programs) {
-            costs.push_back(startWindow(each, folders, environment));
+        for (const Contender& each : contenders) {
+            costs.push_back(startWindow(each.program, *each.folders, each.environment));
             if (costs.back().seconds == 0) {
-                state.SkipWithError(("no first frame from " + each).c_str());
+                state.SkipWithError(("no first frame from " + each.program).c_str());
                 return;
             }
         }
