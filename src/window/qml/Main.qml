@@ -19,10 +19,7 @@ ApplicationWindow {
     minimumHeight: 720
 
     // Each time the window is shown the device lists are read anew.
-    onVisibleChanged: {
-        if (visible)
-            root.model.refresh();
-    }
+    onVisibleChanged: {}
 
     // Whoever changes the channel kind, the open channel belongs to the old kind.
     Connections {
