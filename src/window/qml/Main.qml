@@ -19,7 +19,10 @@ ApplicationWindow {
     minimumHeight: 720
 
     // Each time the window is shown the device lists are read anew.
-    onVisibleChanged: {}
+    onVisibleChanged: {
+        if (visible)
+            root.model.refresh();
+    }
 
     // Whoever changes the channel kind, the open channel belongs to the old kind.
     Connections {
