@@ -124,15 +124,7 @@ QVariantList AppModel::languages() const {
 }
 
 QVariantMap AppModel::texts() const {
-    // Experiment: built once per language rather than at every read.
-    static QVariantMap cached[2];
-    static bool built[2] = {false, false};
-    const int which = language() == ResolvedLanguage::english ? 1 : 0;
-    if (built[which]) {
-        return cached[which];
-    }
-    built[which] = true;
-    QVariantMap& texts = cached[which];
+    QVariantMap texts;
     const ResolvedLanguage current = language();
     for (int index = 0; index < l10nKeyCount; ++index) {
         const auto key = static_cast<L10nKey>(index);
