@@ -170,7 +170,7 @@ QString pickerLabel(AppLanguage language) {
     case AppLanguage::system:
         break;
     }
-    return QStringLiteral("Follow System");
+    return QStringLiteral("跟随系统 / Follow System");
 }
 
 ResolvedLanguage resolved(AppLanguage language, const QStringList& preferredLanguages) {
