@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-const QString MainWindow::mainQml = QStringLiteral("qrc:/qz-printer-aot/QzPrinterWindow/Main.qml");
+const QString MainWindow::mainQml = QStringLiteral("qrc:/qz-printer/Main.qml");
 
 MainWindow::MainWindow(QObject* model) : jobPreview_(std::make_unique<JobPreview>()) {
     QStringList errors;
