@@ -4,20 +4,10 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QUrl>
-#ifdef QZ_MINIMAL_WIDGETS
-#include <QApplication>
-#endif
 
 int main(int argc, char* argv[]) {
-#ifdef QZ_MINIMAL_WIDGETS
-    QApplication application(argc, argv);
-#else
     QGuiApplication application(argc, argv);
-#endif
     QQmlApplicationEngine engine;
-#ifdef QZ_MINIMAL_TEXT
-    engine.setInitialProperties({{QStringLiteral("text"), QString::fromUtf8(QZ_MINIMAL_TEXT)}});
-#endif
     engine.load(QUrl(QStringLiteral("qrc:/qz-bench/MinimalWindow.qml")));
     if (engine.rootObjects().isEmpty()) {
         return 1;
