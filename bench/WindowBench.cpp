@@ -43,7 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The settings, cache, data and runtime folders of one benchmark row, removed at its end.
+// The settings, cache, data and runtime folders of one program in a row, removed at its end.
 class PrivateFolders {
 public:
     explicit PrivateFolders(const std::string& name)
@@ -153,8 +153,8 @@ bool leftOut(std::string_view entry) {
     return false;
 }
 
-// The environment both programs start in: this process's own without the variables that choose
-// a platform, a desktop, a language or folders, and then the row's own.
+// A program's environment: this process's own without the variables that choose a platform, a
+// desktop, a language or folders, and then the row's platform and the program's own folders.
 std::vector<std::string> windowEnvironment(const PrivateFolders& folders,
                                            const std::string& display) {
     std::vector<std::string> entries;
