@@ -9,7 +9,9 @@
 
 extern char** environ;
 
-bool runQuietly(std::vector<std::string> arguments) {
+namespace {
+
+bool spawnQuietly(std::vector<std::string>& arguments, char** environment) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -19,11 +21,27 @@ bool runQuietly(std::vector<std::string> arguments) {
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    const bool started =
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment) == 0;
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+bool runQuietly(std::vector<std::string> arguments) {
+    return spawnQuietly(arguments, environ);
+}
+
+bool runQuietly(std::vector<std::string> arguments, std::vector<std::string> environment) {
+    std::vector<char*> entries;
+    for (std::string& entry : environment) {
+        entries.push_back(entry.data());
+    }
+    entries.push_back(nullptr);
+    return spawnQuietly(arguments, entries.data());
 }
 
 ProcessCost runProcess(const std::vector<std::string>& command) {

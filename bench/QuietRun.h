@@ -7,6 +7,9 @@
 /// whether it started and exited with status 0.
 bool runQuietly(std::vector<std::string> arguments);
 
+/// The same with the given environment ("NAME=value" entries) in place of this process's own.
+bool runQuietly(std::vector<std::string> arguments, std::vector<std::string> environment);
+
 /// What one run of a program cost: wall time and the program's own peak resident memory (from
 /// getrusage); zero seconds when it failed.
 struct ProcessCost {
