@@ -27,8 +27,7 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
       log_(std::make_unique<RunLog>(environment_.clock)),
       connection_(std::make_unique<Connection>(environment_, *language_, *log_)),
       form_(std::make_unique<JobForm>(*language_)),
-      progress_(
-          std::make_unique<JobProgress>(*language_, [this] { connection_->session().cancel(); })) {}
+      progress_(std::make_unique<JobProgress>(*language_, [this] { cancelJob(); })) {}
 
 AppModel::~AppModel() = default;
 
@@ -79,16 +78,47 @@ void AppModel::sendBuilt(std::function<Bytes()> build) {
         return;
     }
     progress_->start();
-    if (!connection_->ensureOpen()) {
-        progress_->finish();
+    const std::uint64_t job = ++jobsStarted_;
+    jobWaitingForListing_ = job;
+    afterFirstListing([this, job, build = std::move(build)]() mutable {
+        if (jobWaitingForListing_ != job) {
+            return; // cancelled while it waited
+        }
+        jobWaitingForListing_ = 0;
+        if (!connection_->ensureOpen()) {
+            progress_->finish();
+            return;
+        }
+        connection_->session().send(
+            std::move(build),
+            [this](std::size_t taken, std::size_t total) {
+                progress_->update(static_cast<qint64>(taken), static_cast<qint64>(total));
+            },
+            [this](const ChannelSession::JobResult& result) { finishSend(result); });
+    });
+}
+
+void AppModel::cancelJob() {
+    if (jobWaitingForListing_ == 0) {
+        connection_->session().cancel();
         return;
     }
-    connection_->session().send(
-        std::move(build),
-        [this](std::size_t taken, std::size_t total) {
-            progress_->update(static_cast<qint64>(taken), static_cast<qint64>(total));
-        },
-        [this](const ChannelSession::JobResult& result) { finishSend(result); });
+    // Not started yet: nothing reached the printer.
+    jobWaitingForListing_ = 0;
+    appendLog(language_->format(L10nKey::logCancelledFormat,
+                                {language_->dataSize(0), language_->dataSize(0)}));
+    progress_->finish();
+}
+
+void AppModel::afterFirstListing(std::function<void()> action) {
+    connection_->afterFirstListing([this, action = std::move(action)] {
+        // Run from the event loop when it waited: nothing may escape.
+        try {
+            action();
+        } catch (const std::exception& error) {
+            report(error);
+        }
+    });
 }
 
 void AppModel::finishSend(const ChannelSession::JobResult& result) {
@@ -119,10 +149,15 @@ void AppModel::printerStatus() {
         report(PrinterError::invalidArgument(Wording(queueHasNoStatus)));
         return;
     }
+    statusPending_ = true;
+    afterFirstListing([this] { askStatus(); });
+}
+
+void AppModel::askStatus() {
     if (!connection_->ensureOpen()) {
+        statusPending_ = false;
         return;
     }
-    statusPending_ = true;
     connection_->session().queryStatus(
         statusReplyWait, [this](std::exception_ptr failure, const StatusReport& status) {
             statusPending_ = false;
@@ -161,6 +196,10 @@ void AppModel::chooseAndPrintImage() {
 }
 
 void AppModel::printSystemDocument() {
+    afterFirstListing([this] { printSystemDocumentNow(); });
+}
+
+void AppModel::printSystemDocumentNow() {
     const QString printer = connection_->selectedPrinter();
     if (printer.isEmpty()) {
         report(PrinterError::deviceNotFound(

@@ -60,9 +60,10 @@ public:
     /// Logs the error's description, in the window's language, as an error line.
     void report(const std::exception& error);
     void report(const std::exception_ptr& failure);
-    /// Sends the bytes over the channel, opening the chosen one first if none is open. Ignored
-    /// while a job runs. The write runs off the window's thread; the job counts as under way
-    /// until it ended and its line was logged.
+    /// Sends the bytes over the channel, opening the chosen one first if none is open (after the
+    /// device lists were first read, when they are being read). Ignored while a job runs. The write
+    /// runs off the window's thread; the job counts as under way until it ended and its line was
+    /// logged.
     void send(const Bytes& bytes);
     /// The same for a job built on the worker that writes it (a picture decodes there).
     void sendBuilt(std::function<Bytes()> build);
@@ -97,7 +98,13 @@ private:
     JobForm* formPart() { return form_.get(); }
     JobProgress* progressPart() { return progress_.get(); }
     RunLog* logPart() { return log_.get(); }
+    /// Runs the action once the device lists have first been read (a click in the window's
+    /// first moments acts on them); its errors are logged.
+    void afterFirstListing(std::function<void()> action);
     void finishSend(const ChannelSession::JobResult& result);
+    void askStatus();
+    void cancelJob();
+    void printSystemDocumentNow();
 
     AppEnvironment environment_;
     std::unique_ptr<InterfaceLanguage> language_;
@@ -107,4 +114,7 @@ private:
     std::unique_ptr<JobProgress> progress_;
     std::shared_ptr<WorkQueue> printQueue_ = WorkQueue::create();
     bool statusPending_ = false;
+    std::uint64_t jobsStarted_ = 0;
+    /// The job that waits for the first listing (0: none); cancelling it drops it.
+    std::uint64_t jobWaitingForListing_ = 0;
 };

@@ -275,8 +275,20 @@ void Connection::finishRefresh(const Listing& listing) {
     }
     refreshing_ = false;
     Q_EMIT refreshingChanged();
+    listed_ = true;
+    for (const auto& action : std::exchange(waitingForListing_, {})) {
+        action();
+    }
     if (std::exchange(refreshAgain_, false)) {
         refresh();
+    }
+}
+
+void Connection::afterFirstListing(std::function<void()> action) {
+    if (listed_ || !refreshing_) {
+        action();
+    } else {
+        waitingForListing_.push_back(std::move(action));
     }
 }
 

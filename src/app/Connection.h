@@ -11,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
 #include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <vector>
 
 #include <memory>
 #include <vector>
@@ -97,6 +100,10 @@ public:
     /// Logs what the open serial channel has to say; notConnected for any other channel.
     Q_INVOKABLE void readReply();
 
+    /// Runs `action` once the device lists have been read for the first time: at once when they
+    /// have been, else when the first refresh ends (a click before the lists are there acts on
+    /// them, not on empty ones).
+    void afterFirstListing(std::function<void()> action);
     /// Opens the chosen channel unless one is open or opening; false (after an error line) when
     /// the choice names no channel.
     bool ensureOpen();
@@ -144,4 +151,6 @@ private:
     QString baudRate_ = QStringLiteral("115200");
     bool refreshing_ = false;
     bool refreshAgain_ = false;
+    bool listed_ = false;
+    std::vector<std::function<void()>> waitingForListing_;
 };

@@ -51,13 +51,16 @@ QVariantList InterfaceLanguage::choices() const {
 }
 
 QVariantMap InterfaceLanguage::texts() const {
-    QVariantMap texts;
     const ResolvedLanguage current = resolved();
-    for (int index = 0; index < l10nKeyCount; ++index) {
-        const auto key = static_cast<L10nKey>(index);
-        texts.insert(QString::fromLatin1(L10n::name(key)), L10n::text(key, current));
+    std::optional<QVariantMap>& texts = texts_[current == ResolvedLanguage::english ? 1 : 0];
+    if (!texts) {
+        texts.emplace();
+        for (int index = 0; index < l10nKeyCount; ++index) {
+            const auto key = static_cast<L10nKey>(index);
+            texts->insert(QString::fromLatin1(L10n::name(key)), L10n::text(key, current));
+        }
     }
-    return texts;
+    return *texts;
 }
 
 QString InterfaceLanguage::code() const {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 /// The one place that decides the window's language: the user's choice (kept in the settings
 /// store as "appLanguage"), what it resolves to, and every text of the window in it. Errors are
@@ -63,4 +64,6 @@ private:
     std::shared_ptr<SettingsStore> settings_;
     std::function<QStringList()> preferredLanguages_;
     AppLanguage choice_ = AppLanguage::system;
+    /// The texts of each language, made once: the window reads them at every binding.
+    mutable std::optional<QVariantMap> texts_[2];
 };

@@ -15,9 +15,27 @@ bool inRange(std::uint8_t value, std::uint8_t low, std::uint8_t high) {
     return value >= low && value <= high;
 }
 
-/// glibc's converter, opened once per thread.
+/// glibc's converter, opened once per thread and closed when the thread ends (previews are
+/// drawn on worker threads that come and go).
+class ThreadConverter {
+public:
+    ThreadConverter() : cd_(iconv_open("UTF-32LE", "GB18030")) {}
+    ~ThreadConverter() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(cd_);
+        }
+    }
+    ThreadConverter(const ThreadConverter&) = delete;
+    ThreadConverter& operator=(const ThreadConverter&) = delete;
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
 char32_t decodeGb18030(const std::uint8_t* bytes, std::size_t length, bool& ok) {
-    thread_local iconv_t converter = iconv_open("UTF-32LE", "GB18030");
+    thread_local const ThreadConverter threadConverter;
+    const iconv_t converter = threadConverter.get();
     ok = false;
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         return 0;

@@ -50,8 +50,13 @@ int DesktopApplication::run(int argc, char** argv) {
     // The settings store of the model (the language choice) is named by these two.
     QApplication::setOrganizationName(QStringLiteral("qz-printer"));
     QApplication::setApplicationName(QStringLiteral("qz-printer"));
-    // Written at every start: a later start never brings back windows of an earlier session.
-    QSettings().setValue(QStringLiteral("NSQuitAlwaysKeepsWindows"), false);
+    // Holds false after every start: a later start never brings back windows of an earlier
+    // session. Written only when it does not already (writing means syncing to the disk).
+    QSettings settings;
+    const QString keepWindows = QStringLiteral("NSQuitAlwaysKeepsWindows");
+    if (!settings.contains(keepWindows) || settings.value(keepWindows).toBool()) {
+        settings.setValue(keepWindows, false);
+    }
 
     // A window already open is raised, before anything of the display is touched.
     SingleInstance instance;

@@ -21,18 +21,20 @@ MainWindow::MainWindow(AppModel* model)
     qml_register_types_QZPrinter_Model();
     qml_register_types_QZPrinter();
     QStringList errors;
-    QObject::connect(&engine_, &QQmlApplicationEngine::warnings,
-                     [&errors](const QList<QQmlError>& warnings) {
-                         for (const QQmlError& warning : warnings) {
-                             errors << warning.toString();
-                         }
-                     });
+    // Collected only while the main file loads; later warnings go to the log as usual.
+    const QMetaObject::Connection collecting = QObject::connect(
+        &engine_, &QQmlApplicationEngine::warnings, [&errors](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings) {
+                errors << warning.toString();
+            }
+        });
     engine_.addImageProvider(QString::fromLatin1(JobPreviewImages::providerName),
                              new JobPreviewImages(*jobPreview_));
     engine_.setInitialProperties(
         {{QStringLiteral("app"), QVariant::fromValue(model)},
          {QStringLiteral("preview"), QVariant::fromValue<QObject*>(jobPreview_.get())}});
     engine_.load(QUrl(mainQml));
+    QObject::disconnect(collecting);
     const QList<QObject*> roots = engine_.rootObjects();
     window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
     if (window_ == nullptr) {

@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <termios.h>
 
-
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -245,6 +244,23 @@ TEST_F(AppModelRefresh, FillsTheListsAndPicksTheDefaultQueue) {
     EXPECT_EQ(connection.selectedPrinter(), QString("B"));
     EXPECT_EQ(logMessages(model), QStringList({"Device list refreshed"}));
     EXPECT_EQ(model.log().lastOutcome(), RunLog::Outcome::Success);
+}
+
+// A click in the window's first moments, while the lists are still being read, acts on what
+// the reading finds; it once failed with "select a printer" because the lists were still empty.
+TEST(AppModelFirstListing, AJobAskedForWhileTheListsAreReadWaitsForThem) {
+    CupsRig cups;
+    cups.addQueue("Early");
+    cups.setDefault("Early");
+    ModelRig rig;
+    AppModel model(rig.environmentWithScheduler());
+    model.connection().refresh();
+    model.form().setHexInput("41 42");
+    model.trigger("send");
+    model.waitUntilIdle();
+    EXPECT_EQ(cups.waitForOutput("Early"), (Bytes{0x41, 0x42}));
+    EXPECT_EQ(logMessages(model), QStringList({"Device list refreshed", "Connected: CUPS: Early",
+                                               "Sent 2 bytes: 41 42"}));
 }
 
 TEST_F(AppModelRefresh, SelectionsStillPresentStayOthersAreRepaired) {

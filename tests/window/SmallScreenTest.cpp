@@ -29,6 +29,7 @@ protected:
         window_ = std::make_unique<MainWindow>(model_.get());
         window_->bringToFront();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->window()));
+        ASSERT_TRUE(waitForAllBoxes(window_->window()));
     }
 
     QQuickWindow* window() const { return window_->window(); }
@@ -61,9 +62,11 @@ TEST_F(SmallScreen, TheWindowFitsTheScreenAndTheColumnReachesItsLastControl) {
     EXPECT_LE(window()->minimumHeight() + window()->frameMargins().top() +
                   window()->frameMargins().bottom(),
               720);
-    const QRectF button = lastControlAtTheEnd();
-    EXPECT_GE(button.top(), 0);
-    EXPECT_LE(button.bottom(), window()->height());
+    // The column lays itself out once its boxes are there; then its end is in the window.
+    EXPECT_TRUE(waitUntil([&] { return lastControlAtTheEnd().bottom() <= window()->height(); },
+                          std::chrono::seconds(10)))
+        << lastControlAtTheEnd().bottom() << " " << window()->height();
+    EXPECT_GE(lastControlAtTheEnd().top(), 0);
 
     // Maximised, as the window manager does it.
     window()->showMaximized();

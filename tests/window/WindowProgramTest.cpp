@@ -114,7 +114,7 @@ QPoint controlCentre(const QString& name) {
     MainWindow window(&model);
     window.window()->resize(860, 760);
     window.bringToFront();
-    if (!QTest::qWaitForWindowExposed(window.window())) {
+    if (!QTest::qWaitForWindowExposed(window.window()) || !waitForAllBoxes(window.window())) {
         return {};
     }
     QQuickItem* item = findItem(window.window(), name);

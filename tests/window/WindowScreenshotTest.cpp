@@ -38,6 +38,7 @@ TEST_P(WindowScreenshot, ShowsTheResultLineAndThePreviewOnASmallScreen) {
     window.window()->resize(1280, 720);
     window.bringToFront();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    ASSERT_TRUE(waitForAllBoxes(window.window()));
     ASSERT_TRUE(waitUntil([&] { return model.connection().selectedPrinter() == "Receipt"; }));
     model.trigger("fullReceipt");
     ASSERT_TRUE(waitUntil([&] {

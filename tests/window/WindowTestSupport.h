@@ -62,6 +62,11 @@ inline bool waitUntil(const std::function<bool()>& condition,
     return true;
 }
 
+/// Waits until the window has made the boxes below its first screen (after its first frame).
+inline bool waitForAllBoxes(QQuickWindow* window) {
+    return waitUntil([window] { return window->property("complete").toBool(); });
+}
+
 /// Every item below `root` (itself included), depth first.
 inline void collectItems(QQuickItem* root, std::vector<QQuickItem*>& items) {
     items.push_back(root);
@@ -117,6 +122,7 @@ protected:
         window_ = std::make_unique<MainWindow>(model_.get());
         window_->bringToFront();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->window()));
+        ASSERT_TRUE(waitForAllBoxes(window_->window()));
     }
 
     /// The item called `name`; a failure when there is none.

@@ -3,14 +3,14 @@
 
 #include "AppModel.h"
 #include "CupsRig.h"
+#include "ImageFileChooser.h"
 #include "MainWindow.h"
 #include "MemorySettings.h"
 #include "NormalPrint.h"
 #include "PseudoTerminal.h"
-#include "TestPrinter.h"
-#include "ImageFileChooser.h"
 #include "SilentScheduler.h"
 #include "TemporaryDirectory.h"
+#include "TestPrinter.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -395,8 +395,9 @@ namespace {
 void turnWheel(QQuickWindow* window, QQuickItem* item, int notches) {
     for (int i = 0; i < std::abs(notches); ++i) {
         const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? -120 : 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(),
+                          QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QGuiApplication::sendEvent(window, &event);
         QCoreApplication::processEvents();
     }
@@ -509,8 +510,8 @@ TEST_F(WindowView, ChoosingAnotherQueueClosesTheChannelAndSaysSo) {
 }
 
 TEST_F(WindowView, TheChannelButtonsLabelsKeepAMarginToTheirEdges) {
-    for (const char* name : {"channelSegment_serial", "channelSegment_usb",
-                             "channelSegment_cups", "channelSegment_network"}) {
+    for (const char* name : {"channelSegment_serial", "channelSegment_usb", "channelSegment_cups",
+                             "channelSegment_network"}) {
         QQuickItem* button = item(name);
         auto* label = button->property("contentItem").value<QQuickItem*>();
         const QPointF left = label->mapToItem(button, QPointF(0, 0));
@@ -523,7 +524,8 @@ class EnglishWindow : public ShownWindowTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(show({"en-GB"}));
-        ASSERT_TRUE(waitUntil([this] { return model_->connection().selectedPrinter() == "Receipt"; }));
+        ASSERT_TRUE(
+            waitUntil([this] { return model_->connection().selectedPrinter() == "Receipt"; }));
     }
 };
 
@@ -564,7 +566,8 @@ TEST_F(EnglishWindow, FailuresAreWordedInEnglish) {
         EXPECT_TRUE(line.startsWith("Error: ")) << line.toStdString();
         EXPECT_FALSE(line.contains(chinese)) << line.toStdString();
     }
-    EXPECT_EQ(lines[0], "Error: Cannot open serial port /dev/no-such-port: No such file or directory");
+    EXPECT_EQ(lines[0],
+              "Error: Cannot open the serial port /dev/no-such-port: No such file or directory");
 }
 
 // With a scheduler that never answers, the window shows at once and says it is refreshing; it
@@ -585,11 +588,14 @@ TEST(WindowStart, ASchedulerThatNeverAnswersDoesNotKeepTheWindowFromShowing) {
     QQuickItem* state = findItem(window.window(), QStringLiteral("refreshState"));
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->isVisible());
-    // The buttons answer meanwhile.
+    // The buttons answer meanwhile: a job waits for the lists and can be cancelled.
     click(window.window(), findItem(window.window(), QStringLiteral("print_textOnly")));
-    EXPECT_TRUE(model.log().lastMessage().startsWith("Error: ") ||
-                model.log().lastMessage().startsWith(QString::fromUtf8("错误：")))
-        << model.log().lastMessage().toStdString();
+    EXPECT_TRUE(model.progress().busy());
+    QQuickItem* cancel = findItem(window.window(), QStringLiteral("cancelButton"));
+    ASSERT_TRUE(waitUntil([&] { return cancel->isVisible(); }));
+    click(window.window(), cancel);
+    EXPECT_FALSE(model.progress().busy());
+    EXPECT_EQ(model.log().lastOutcome(), RunLog::Outcome::Note);
     EXPECT_TRUE(model.connection().refreshing());
 }
 

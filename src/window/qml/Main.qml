@@ -16,14 +16,29 @@ ApplicationWindow {
     // The preview of the next print; the preview box shows only when it is set.
     property var preview: null
     readonly property var texts: app.language.texts
+    // The boxes below the first screen are made once the first frame is shown, so the window
+    // appears sooner; this says when all of them are there. They are loaded from their files
+    // (this Qt cannot load an inline component of a file with bound components in a Loader).
+    property bool firstFrameShown: false
+    readonly property bool complete: previewLoader.status === Loader.Ready
+                                     && settingsLoader.status === Loader.Ready
+                                     && rawHexLoader.status === Loader.Ready
+                                     && logLoader.status === Loader.Ready
 
     title: "QZ Printer macOS"
     // The size and the least size are set from the screen the window is on (MainWindow).
 
-    // Each time the window is shown the device lists are read anew, off the window's thread.
+    // Each time the window is shown the device lists are read anew, off the window's thread
+    // and once it has drawn itself (the first time after its first frame).
     onVisibleChanged: {
-        if (visible)
+        if (visible && firstFrameShown)
             root.app.connection.refresh();
+    }
+    onFrameSwapped: {
+        if (!firstFrameShown) {
+            firstFrameShown = true;
+            root.app.connection.refresh();
+        }
     }
 
     header: ResultBar {
@@ -99,39 +114,59 @@ ApplicationWindow {
                 title: root.texts.previewTitle
                 visible: root.preview !== null
                 Layout.fillWidth: true
-                PreviewBox {
-                    app: root.app
-                    preview: root.preview
-                    page: scroll.contentItem as Flickable
+                Loader {
+                    id: previewLoader
                     width: parent.width
+                    active: root.firstFrameShown
+                    asynchronous: true
+                    Component.onCompleted: setSource("PreviewBox.qml", {
+                        app: root.app,
+                        preview: root.preview,
+                        page: scroll.contentItem as Flickable
+                    })
                 }
             }
             GroupBox {
                 objectName: "settingsBox"
                 title: root.texts.printerSettings
                 Layout.fillWidth: true
-                SettingsPanel {
-                    app: root.app
+                Loader {
+                    id: settingsLoader
                     width: parent.width
+                    active: root.firstFrameShown
+                    asynchronous: true
+                    Component.onCompleted: setSource("SettingsPanel.qml", {
+                        app: root.app
+                    })
                 }
             }
             GroupBox {
                 objectName: "rawHexBox"
                 title: root.texts.rawHex
                 Layout.fillWidth: true
-                RawHexBox {
-                    app: root.app
+                Loader {
+                    id: rawHexLoader
                     width: parent.width
+                    active: root.firstFrameShown
+                    asynchronous: true
+                    Component.onCompleted: setSource("RawHexBox.qml", {
+                        app: root.app
+                    })
                 }
             }
             GroupBox {
                 objectName: "logBox"
                 title: root.texts.runLog
                 Layout.fillWidth: true
-                LogBox {
-                    app: root.app
-                    page: scroll.contentItem as Flickable
+                Loader {
+                    id: logLoader
                     width: parent.width
+                    active: root.firstFrameShown
+                    asynchronous: true
+                    Component.onCompleted: setSource("LogBox.qml", {
+                        app: root.app,
+                        page: scroll.contentItem as Flickable
+                    })
                 }
             }
         }
