@@ -179,6 +179,38 @@ TEST_F(WindowProgram, ASecondStartRaisesTheOpenWindowAndEnds) {
     EXPECT_TRUE(program->running());
 }
 
+// Without a runtime folder the socket lives in a folder of the user's own in the temporary
+// folder; a second start finds the window there too.
+TEST_F(WindowProgram, WithoutARuntimeFolderASecondStartStillRaisesTheFirst) {
+    TemporaryDirectory temporary;
+    EnvironmentChanges changes = environment();
+    changes["XDG_RUNTIME_DIR"] = std::nullopt;
+    changes["TMPDIR"] = temporary.path().string();
+    const auto program =
+        std::make_unique<BackgroundProgram>(std::vector<std::string>{QZ_PRINTER_EXE}, changes);
+    ASSERT_TRUE(waitUntil([&] { return !programWindows().empty() || !program->running(); }, 60s));
+    const fs::path folder = temporary.path() / ("qz-printer-" + std::to_string(::getuid()));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const ProgramRun again = runProgram(QZ_PRINTER_EXE, {}, changes, std::nullopt, 60s);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(programWindows().size(), 1u);
+    EXPECT_TRUE(program->running());
+}
+
+// Without any display: one line in both languages and status 1, not Qt's abort.
+TEST(WindowWithoutDisplay, SaysSoInOneLineInBothLanguages) {
+    const ProgramRun run = runProgram(QZ_PRINTER_EXE, {},
+                                      {{"DISPLAY", std::nullopt},
+                                       {"WAYLAND_DISPLAY", std::nullopt},
+                                       {"QT_QPA_PLATFORM", std::nullopt}},
+                                      std::nullopt, 60s);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("错误：找不到可以显示窗口的图形界面")) << run.err;
+    EXPECT_NE(run.err.find("Error: no display to show the window on"), std::string::npos);
+}
+
 TEST(QtHelper, TheCommandLineLoadsNoQt) {
     const ProgramRun run =
         runProgram(QZ_PRINTER_EXE, {"emit-text"}, {{"LD_DEBUG", "libs"}}, std::nullopt, 60s);
