@@ -226,6 +226,11 @@ void AppModel::printSystemDocumentNow() {
     });
 }
 
+void AppModel::finishJobs() {
+    connection_->session().waitUntilIdle();
+    printQueue_->waitUntilIdle();
+}
+
 void AppModel::waitUntilIdle() {
     // Each round lets the workers finish, then handles what they sent back, which may queue
     // more work (a second refresh, a job after its channel opened).

@@ -84,6 +84,10 @@ public:
     /// "<name>必须为整数" / "<name> must be a whole number".
     static std::int64_t numericValue(const QString& text, const Wording& name);
 
+    /// Waits until the job being written and a system print under way have ended (sent, or
+    /// failed at the stall limit), without running the event loop: the program calls it once its
+    /// window has closed, so that closing the window never cuts a job.
+    void finishJobs();
     /// Waits until nothing is under way: every worker idle and every result it sent back handled.
     /// For tests: it blocks the calling thread, so a printer that never answers blocks it too.
     void waitUntilIdle();

@@ -17,6 +17,10 @@ JobPreview::JobPreview(std::function<ResolvedLanguage()> language, QObject* pare
     connect(&pause_, &QTimer::timeout, this, &JobPreview::redraw);
 }
 
+JobPreview::~JobPreview() {
+    queue_->waitUntilIdle();
+}
+
 void JobPreview::setText(const QString& value) {
     if (value == text_) {
         return;

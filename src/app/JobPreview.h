@@ -32,6 +32,8 @@ public:
     /// `language` gives the language of the status line and of the notes on the paper when it
     /// is drawn (L10n::current when empty).
     explicit JobPreview(std::function<ResolvedLanguage()> language = {}, QObject* parent = nullptr);
+    /// Waits for a drawing under way: it uses Qt's fonts, which must outlive it.
+    ~JobPreview() override;
 
     QString text() const { return text_; }
     void setText(const QString& value);

@@ -88,7 +88,10 @@ int DesktopApplication::run(int argc, char** argv) {
             std::cerr << "qz-printer: " << instance.errorString().toStdString() << std::endl;
         }
         window.bringToFront();
-        return QApplication::exec();
+        const int status = QApplication::exec();
+        // A job under way when the window closed still reaches the printer.
+        model.finishJobs();
+        return status;
     } catch (const std::exception& error) {
         std::cerr << error.what() << std::endl;
         return 1;

@@ -11,7 +11,9 @@
 #include "TemporaryDirectory.h"
 
 #include <QSignalSpy>
+
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -204,6 +206,21 @@ TEST_F(ConnectedModel, AModelDestroyedDuringASendLetsTheWriteEndAndReleasesTheDe
     ASSERT_TRUE(eventually([&] { return device->allReleased(); }));
     EXPECT_EQ(printed(), sequence(10));
     EXPECT_FALSE(device->releasedDuringWrite());
+}
+
+// What the program does once its window closed: the job under way is written to its end
+// before the program ends. It was cut at exit.
+TEST_F(ConnectedModel, FinishingJobsWaitsForTheJobUnderWay) {
+    device->holdWrites();
+    model->send(sequence(10));
+    ASSERT_TRUE(device->waitForHeldWrite());
+    std::thread printer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        device->releaseWrites();
+    });
+    model->finishJobs();
+    EXPECT_EQ(printed(), sequence(10));
+    printer.join();
 }
 
 TEST_F(ConnectedModel, ProgressReachesTheWholeJob) {
