@@ -116,6 +116,32 @@ long statusKiB(pid_t pid, const char* field) {
     _exit(127);
 }
 
+// Waits (at most 100 ms) until the program has stopped. Not waitpid(WUNTRACED): a program that
+// has just forked a tool (the window lists the devices after its first frame) waits for the
+// child's exec and reports its stop only then, which a stopped child never does.
+void waitUntilStopped(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const auto end = Clock::now() + std::chrono::milliseconds(100);
+    while (Clock::now() < end) {
+        std::FILE* stat = std::fopen(path.c_str(), "r");
+        char state = 0;
+        if (stat != nullptr) {
+            // "PID (NAME) STATE ...": the state follows the last parenthesis.
+            char line[512] = {};
+            const size_t read = std::fread(line, 1, sizeof line - 1, stat);
+            std::fclose(stat);
+            const char* close = std::strrchr(line, ')');
+            if (read > 0 && close != nullptr && close[1] == ' ') {
+                state = close[2];
+            }
+        }
+        if (state == 'T' || state == 't' || state == 0) {
+            return;
+        }
+        usleep(1000);
+    }
+}
+
 // Ends the program; the processor time it used (it was stopped at the first frame).
 double endChild(pid_t pid) {
     kill(-pid, SIGKILL);
@@ -190,8 +216,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     kill(-pid, SIGSTOP);
-    int stopped = 0;
-    waitpid(pid, &stopped, WUNTRACED);
+    waitUntilStopped(pid);
     const long resident = statusKiB(pid, "VmRSS");
     const long peak = statusKiB(pid, "VmHWM");
     const double processor = endChild(pid);
