@@ -4,6 +4,8 @@
 // (Linux keeps the larger of the parent's and the child's high-water mark across exec).
 // The program runs on one core (QZ_BENCH_CPU, else the last one this launcher may use), so the
 // scheduler moving it about does not add to what is measured.
+#include "PinToOneCore.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,32 +13,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-void pinToOneCore() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-        return;
-    }
-    int core = -1;
-    if (const char* chosen = std::getenv("QZ_BENCH_CPU")) {
-        core = std::atoi(chosen);
-    } else {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                core = cpu;
-            }
-        }
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-    sched_setaffinity(0, sizeof one, &one);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -15,6 +15,8 @@
 //
 // Only the program runs on one core (QZ_BENCH_CPU, else the last one this launcher may use); the
 // launcher reading its messages stays off that core.
+#include "PinToOneCore.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -36,28 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 // A program that shows no frame within this long has failed to start.
 constexpr std::chrono::seconds frameTimeLimit{60};
-
-void pinToOneCore() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-        return;
-    }
-    int core = -1;
-    if (const char* chosen = std::getenv("QZ_BENCH_CPU")) {
-        core = std::atoi(chosen);
-    } else {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                core = cpu;
-            }
-        }
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-    sched_setaffinity(0, sizeof one, &one);
-}
 
 // Reads the render loop's messages line by line and says when one marks the first shown frame.
 class FrameWatch {

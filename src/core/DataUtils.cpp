@@ -1,12 +1,12 @@
 #include "DataUtils.h"
 
+#include "IconvDescriptor.h"
 #include "PrinterError.h"
 #include "Utf8.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <iconv.h>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -37,18 +37,9 @@ int hexDigit(char32_t c) {
 // threads is unsafe, and opening costs little next to a print job.
 class Gb18030Converter {
 public:
-    Gb18030Converter() : cd_(iconv_open("GB18030", "UTF-8")) {}
-    ~Gb18030Converter() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) {
-            iconv_close(cd_);
-        }
-    }
-    Gb18030Converter(const Gb18030Converter&) = delete;
-    Gb18030Converter& operator=(const Gb18030Converter&) = delete;
-
     /// Appends the text in GB 18030 to `out`; on failure `out` is left unchanged.
     void appendTo(Bytes& out, std::string_view text) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+        if (!cd_.valid()) {
             throw PrinterError::encodingFailed(Wording(notEncodable));
         }
         if (text.empty()) {
@@ -62,8 +53,8 @@ public:
         std::size_t inLeft = text.size();
         char* outPtr = reinterpret_cast<char*>(out.data() + start);
         std::size_t outLeft = out.size() - start;
-        if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
-            iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+        if (iconv(cd_.get(), &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+            iconv(cd_.get(), nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
             out.resize(start);
             throw PrinterError::encodingFailed(Wording(notEncodable));
         }
@@ -71,7 +62,7 @@ public:
     }
 
 private:
-    iconv_t cd_;
+    IconvDescriptor cd_{"GB18030", "UTF-8"};
 };
 
 // Where the GB 18030-2000 table and the converter's newer one part. Later editions gave 24

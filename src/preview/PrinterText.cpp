@@ -1,9 +1,9 @@
 #include "PrinterText.h"
 
+#include "IconvDescriptor.h"
+
 #include <QPainter>
 #include <QString>
-
-#include <iconv.h>
 
 #include <array>
 #include <cerrno>
@@ -15,29 +15,13 @@ bool inRange(std::uint8_t value, std::uint8_t low, std::uint8_t high) {
     return value >= low && value <= high;
 }
 
-/// glibc's converter, opened once per thread and closed when the thread ends (previews are
-/// drawn on worker threads that come and go).
-class ThreadConverter {
-public:
-    ThreadConverter() : cd_(iconv_open("UTF-32LE", "GB18030")) {}
-    ~ThreadConverter() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) {
-            iconv_close(cd_);
-        }
-    }
-    ThreadConverter(const ThreadConverter&) = delete;
-    ThreadConverter& operator=(const ThreadConverter&) = delete;
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
 char32_t decodeGb18030(const std::uint8_t* bytes, std::size_t length, bool& ok) {
-    thread_local const ThreadConverter threadConverter;
+    // glibc's converter, opened once per thread and closed when the thread ends (previews are
+    // drawn on worker threads that come and go).
+    thread_local const IconvDescriptor threadConverter("UTF-32LE", "GB18030");
     const iconv_t converter = threadConverter.get();
     ok = false;
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
+    if (!threadConverter.valid()) {
         return 0;
     }
     std::array<char, 4> input{};

@@ -65,13 +65,14 @@ TEST(AppModelNetwork, AHostThatIsNoAddressOrRefusesIsOneErrorLineInTheWindowsLan
     model.language().setChoice(AppLanguage::chinese);
     connectAndWait(model);
     EXPECT_FALSE(model.connection().isConnected());
-    EXPECT_EQ(logMessages(model),
-              QStringList({"Error: Invalid network printer address: ",
-                           QString("Error: Cannot connect to the network printer 127.0.0.1:%1: "
-                                   "the connection was refused")
-                               .arg(refusing.port()),
-                           QString("错误：无法连接网络打印机 127.0.0.1:%1：连接被拒绝")
-                               .arg(refusing.port())}));
+    EXPECT_EQ(
+        logMessages(model),
+        QStringList(
+            {"Error: Invalid network printer address: ",
+             QString("Error: Cannot connect to the network printer 127.0.0.1:%1: "
+                     "the connection was refused")
+                 .arg(refusing.port()),
+             QString("错误：无法连接网络打印机 127.0.0.1:%1：连接被拒绝").arg(refusing.port())}));
 }
 
 TEST(AppModelStatus, LogsTheConditionsInTheWindowLanguageAndGivesRepliesBack) {
