@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <termios.h>
 
+#include <filesystem>
+#include <iterator>
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -336,8 +339,13 @@ TEST(AppModelRefreshOpenChannel, ARefreshLeavesTheOpenChannelAlone) {
 // With a scheduler that never answers, listing its queues waits for lpstat's own time limit;
 // the window's thread must not wait with it.
 TEST(AppModelRefreshHanging, ASchedulerThatNeverAnswersDoesNotHoldUpTheWindow) {
-    SilentScheduler scheduler;
-    const SchedulerAddress address(scheduler.path());
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto threadsBefore = threads();
+    auto scheduler = std::make_unique<SilentScheduler>();
+    const SchedulerAddress address(scheduler->path());
     {
         ModelRig rig;
         rig.serialPorts = {"/dev/ttyS0"};
@@ -355,6 +363,14 @@ TEST(AppModelRefreshHanging, ASchedulerThatNeverAnswersDoesNotHoldUpTheWindow) {
         EXPECT_EQ(logMessages(model), QStringList({"still here"}));
         EXPECT_EQ(refreshing.count(), 1);
     }
+    // The listing outlives the model until lpstat gives up; once the scheduler is gone it ends,
+    // and what it held is released on this thread.
+    scheduler.reset();
+    EXPECT_TRUE(eventually([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return threads() <= threadsBefore;
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // ---------------------------------------------------------------------------------------------
