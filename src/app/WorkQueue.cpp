@@ -1,5 +1,7 @@
 #include "WorkQueue.h"
 
+#include <pthread.h>
+
 #include <exception>
 #include <thread>
 
@@ -13,7 +15,11 @@ void WorkQueue::post(std::function<void()> task) {
     if (!running_) {
         running_ = true;
         // The thread holds the queue until it has run dry.
-        std::thread([self = shared_from_this()] { self->drain(); }).detach();
+        std::thread([self = shared_from_this()] {
+            // Named, so that a debugger or a test can tell the queue's threads apart.
+            pthread_setname_np(pthread_self(), threadName);
+            self->drain();
+        }).detach();
     }
 }
 

@@ -14,6 +14,8 @@
 class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
 public:
     static std::shared_ptr<WorkQueue> create();
+    /// The name of every queue's thread while it runs.
+    static constexpr const char* threadName = "qz-work";
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 

@@ -14,9 +14,6 @@
 #include <QTimer>
 #include <termios.h>
 
-#include <filesystem>
-#include <iterator>
-
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -339,11 +336,6 @@ TEST(AppModelRefreshOpenChannel, ARefreshLeavesTheOpenChannelAlone) {
 // With a scheduler that never answers, listing its queues waits for lpstat's own time limit;
 // the window's thread must not wait with it.
 TEST(AppModelRefreshHanging, ASchedulerThatNeverAnswersDoesNotHoldUpTheWindow) {
-    const auto threads = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                             std::filesystem::directory_iterator());
-    };
-    const auto threadsBefore = threads();
     auto scheduler = std::make_unique<SilentScheduler>();
     const SchedulerAddress address(scheduler->path());
     {
@@ -368,7 +360,7 @@ TEST(AppModelRefreshHanging, ASchedulerThatNeverAnswersDoesNotHoldUpTheWindow) {
     scheduler.reset();
     EXPECT_TRUE(eventually([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return threads() <= threadsBefore;
+        return workThreadCount() == 0;
     }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

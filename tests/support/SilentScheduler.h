@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 /// A CUPS scheduler that takes connections and never answers them.
@@ -52,3 +53,17 @@ public:
 private:
     std::string before_;
 };
+
+/// The work queues' threads of this process ("qz-work"): a listing blocked on a silent
+/// scheduler outlives its model, and a test waits for it to end (after stopping the scheduler)
+/// before the process does.
+inline long workThreadCount() {
+    long count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "qz-work" ? 1 : 0;
+    }
+    return count;
+}

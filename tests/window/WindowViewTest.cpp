@@ -574,29 +574,37 @@ TEST_F(EnglishWindow, FailuresAreWordedInEnglish) {
 // once stayed black for a minute.
 TEST(WindowStart, ASchedulerThatNeverAnswersDoesNotKeepTheWindowFromShowing) {
     testApplication();
-    SilentScheduler scheduler;
-    const SchedulerAddress address(scheduler.path());
-    AppEnvironment environment;
-    environment.settings = std::make_shared<MemorySettings>();
-    AppModel model(std::move(environment));
-    MainWindow window(&model);
-    bool drawn = false;
-    QObject::connect(window.window(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
-    window.bringToFront();
-    ASSERT_TRUE(waitUntil([&] { return drawn; }, 10s));
-    EXPECT_TRUE(model.connection().refreshing());
-    QQuickItem* state = findItem(window.window(), QStringLiteral("refreshState"));
-    ASSERT_NE(state, nullptr);
-    EXPECT_TRUE(state->isVisible());
-    // The buttons answer meanwhile: a job waits for the lists and can be cancelled.
-    click(window.window(), findItem(window.window(), QStringLiteral("print_textOnly")));
-    EXPECT_TRUE(model.progress().busy());
-    QQuickItem* cancel = findItem(window.window(), QStringLiteral("cancelButton"));
-    ASSERT_TRUE(waitUntil([&] { return cancel->isVisible(); }));
-    click(window.window(), cancel);
-    EXPECT_FALSE(model.progress().busy());
-    EXPECT_EQ(model.log().lastOutcome(), RunLog::Outcome::Note);
-    EXPECT_TRUE(model.connection().refreshing());
+    auto scheduler = std::make_unique<SilentScheduler>();
+    const SchedulerAddress address(scheduler->path());
+    {
+        AppEnvironment environment;
+        environment.settings = std::make_shared<MemorySettings>();
+        AppModel model(std::move(environment));
+        MainWindow window(&model);
+        bool drawn = false;
+        QObject::connect(window.window(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        window.bringToFront();
+        ASSERT_TRUE(waitUntil([&] { return drawn; }, 10s));
+        EXPECT_TRUE(model.connection().refreshing());
+        QQuickItem* state = findItem(window.window(), QStringLiteral("refreshState"));
+        ASSERT_NE(state, nullptr);
+        EXPECT_TRUE(state->isVisible());
+        // The buttons answer meanwhile: a job waits for the lists and can be cancelled.
+        click(window.window(), findItem(window.window(), QStringLiteral("print_textOnly")));
+        EXPECT_TRUE(model.progress().busy());
+        QQuickItem* cancel = findItem(window.window(), QStringLiteral("cancelButton"));
+        ASSERT_TRUE(waitUntil([&] { return cancel->isVisible(); }));
+        click(window.window(), cancel);
+        EXPECT_FALSE(model.progress().busy());
+        EXPECT_EQ(model.log().lastOutcome(), RunLog::Outcome::Note);
+        EXPECT_TRUE(model.connection().refreshing());
+    }
+    // The listing outlives the window until the scheduler is gone.
+    scheduler.reset();
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return workThreadCount() == 0;
+    }));
 }
 
 TEST(ImageDialog, OpensInThePicturesFolderOrElseAtHome) {
