@@ -1,18 +1,18 @@
 #include "PreviewFile.h"
 
+#include "FileWriting.h"
 #include "GuiApplicationScope.h"
 #include "PrinterError.h"
 #include "QuietQtMessages.h"
 #include "VirtualPrinter.h"
 
-#include <QFile>
-
-#include <stdexcept>
+#include <QBuffer>
 
 namespace PreviewFile {
 namespace {
 
 constexpr Phrase previewNeedsQt{"预览需要 Qt 图形库", "The preview needs the Qt graphics library"};
+constexpr Phrase cannotEncode{"无法生成预览图片", "Cannot encode the preview picture"};
 
 } // namespace
 
@@ -27,9 +27,15 @@ PreviewReport write(const Bytes& job, int paperWidth, const std::string& path) {
     VirtualPrinter::Settings settings;
     settings.paperWidth = paperWidth;
     VirtualPrinter::Paper paper = VirtualPrinter::render(job, settings);
-    if (!paper.image.save(QFile::decodeName(path.c_str()), "PNG")) {
-        throw std::runtime_error("无法写入文件 " + path);
+    // Encoded here, written by name as bytes: the name need not be text in any encoding.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!paper.image.save(&buffer, "PNG")) {
+        throw PrinterError::commandFailed(Wording(cannotEncode));
     }
+    FileWriting::writeFile(path, {reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                  static_cast<std::size_t>(png.size())});
     return {paper.image.width(), paper.image.height(), std::move(paper.findings),
             paper.findingCount};
 }

@@ -3,6 +3,8 @@
 #include "ChannelAddress.h"
 #include "DataUtils.h"
 #include "DeviceCatalogue.h"
+#include "FileWriting.h"
+#include "InputReading.h"
 #include "NormalPrint.h"
 #include "PictureJob.h"
 #include "PreviewCommand.h"
@@ -69,10 +71,14 @@ const char* const CommandLineInterface::defaultText =
 namespace CommandLineInterface {
 namespace {
 
-constexpr Phrase cannotReadInput{"无法读取标准输入", "Cannot read standard input"};
 constexpr Phrase addressOrTransport{"--to 与 --transport 只能选一个",
                                     "Give either --to or --transport, not both"};
 constexpr Phrase usbDeviceNotFound{"找不到指定 USB 设备", "The given USB device cannot be found"};
+constexpr Phrase statusNeedsAPrinterChannel{
+    "CUPS 队列不能回传打印机状态，请用 --to 或 --transport 选择串口（serial）、USB（usb）或网络"
+    "（network）打印机",
+    "A CUPS queue cannot report the printer's status; choose a serial, USB or network printer "
+    "with --to or --transport"};
 constexpr Phrase unknownTransport{"--transport 仅支持 serial、usb、cups 或 network",
                                   "--transport takes only serial, usb, cups or network"};
 constexpr Phrase readSerialNeedsPort{
@@ -120,56 +126,25 @@ std::string printableLine(std::string_view text) {
 }
 
 /// Flushes standard output; what never arrived there (a full disk, a closed descriptor) is a
-/// failure like any other, described here.
-std::optional<std::string> flushFailure(std::ostream& out) {
+/// failure like any other, described here. After a delivered job it says so: the job must not
+/// be sent again.
+std::optional<std::string> flushFailure(std::ostream& out, bool delivered) {
     errno = 0;
     out.flush();
     if (out) {
         return std::nullopt;
     }
     const int error = errno;
-    return std::string("无法写入标准输出") +
-           (error != 0 ? std::string("：") + std::strerror(error) : "");
+    const std::string reason = error != 0 ? std::string("：") + std::strerror(error) : "";
+    if (delivered) {
+        return "任务已送达，只有结果无法写入标准输出" + reason + "（请勿重发）";
+    }
+    return "无法写入标准输出" + reason;
 }
-
-/// A failed --output write: the system's own error, not a PrinterError.
-class FileWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 std::string option(const Options& options, const std::string& name, const std::string& fallback) {
     auto found = options.find(name);
     return found == options.end() ? fallback : found->second;
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool ok = file != nullptr;
-    if (ok && !bytes.empty()) {
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    int savedErrno = errno;
-    if (file != nullptr && std::fclose(file) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        throw FileWriteError("无法写入文件 " + path + "：" + std::strerror(savedErrno));
-    }
-}
-
-std::istream& standardInput(const CommandLineEnvironment& environment) {
-    return environment.in != nullptr ? *environment.in : std::cin;
-}
-
-/// Everything left on standard input, as it came.
-std::string readAll(std::istream& input) {
-    std::string data{std::istreambuf_iterator<char>(input), {}};
-    if (input.bad()) {
-        throw PrinterError::readFailed(Wording(cannotReadInput));
-    }
-    return data;
 }
 
 bool readsText(const std::string& command) {
@@ -179,12 +154,13 @@ bool readsText(const std::string& command) {
 
 /// "--text -" takes the text from standard input, without the line breaks that end it (as the
 /// shell's "$(cat)" would), so `echo abc | ... --text -` prints what `--text abc` prints.
-void takeTextFromInput(const std::string& command, Options& options, std::istream& input) {
+void takeTextFromInput(const std::string& command, Options& options, std::istream* input) {
     auto text = options.find("text");
     if (!readsText(command) || text == options.end() || text->second != "-") {
         return;
     }
-    std::string data = readAll(input);
+    const Bytes bytes = InputReading::standardInput(input);
+    std::string data(bytes.begin(), bytes.end());
     while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) {
         data.pop_back();
     }
@@ -214,7 +190,7 @@ void emit(const Bytes& bytes, const Options& options, std::ostream& out) {
                   static_cast<std::streamsize>(bytes.size()));
         return;
     }
-    writeFile(output->second, bytes);
+    FileWriting::writeFile(output->second, bytes);
     const std::size_t shown = std::min<std::size_t>(bytes.size(), 256);
     out << "已写入 " << bytes.size() << " 字节：" << output->second << '\n'
         << DataUtils::hexString(bytes.data(), shown) << (bytes.size() > 256 ? " ..." : "") << '\n';
@@ -291,6 +267,7 @@ void sendJob(const Options& options, CommandLineEnvironment& environment,
         environment.channels.open(channelDescription(options, environment));
     channel->send(buildJob());
     channel->close();
+    environment.delivered = true;
     environment.out << successLine << '\n';
 }
 
@@ -342,6 +319,11 @@ void listDevices(CommandLineEnvironment& environment) {
 
 /// The printer's state over the chosen channel: 0 when it is ready, 2 when something stops it.
 int printStatus(const Options& options, CommandLineEnvironment& environment) {
+    // The channel the options choose when they name none is a CUPS queue, which cannot answer:
+    // say so before looking for a default queue that does not matter.
+    if (!addressOption(options) && option(options, "transport", "cups") == "cups") {
+        throw PrinterError::invalidArgument(Wording(statusNeedsAPrinterChannel));
+    }
     const StatusReport report =
         askStatus(environment.channels, channelDescription(options, environment));
     if (option(options, "json", "") == "true") {
@@ -407,6 +389,7 @@ int runCommand(const std::string& command, const Options& options,
             throw PrinterError::commandFailed(Wording(systemPrintNeedsQt));
         }
         environment.printDocument(option(options, "text", defaultText), printer);
+        environment.delivered = true;
         out << "系统打印任务已提交\n";
     } else {
         throw PrinterError::invalidArgument(Wording(unknownCommand, {command}));
@@ -438,7 +421,7 @@ int run(const std::vector<std::string>& arguments, CommandLineEnvironment& envir
                 commandWords.end()) {
                 warnAboutUnknownOptions(options, environment.err);
             }
-            takeTextFromInput(command, options, standardInput(environment));
+            takeTextFromInput(command, options, environment.in);
             status = runCommand(command, options, environment);
         } catch (const PrinterError& error) {
             failure = error.errorDescription();
@@ -447,7 +430,7 @@ int run(const std::vector<std::string>& arguments, CommandLineEnvironment& envir
         }
     }
     // Lines printed before a failure stay printed; a failure of the output itself comes second.
-    std::optional<std::string> outputFailure = flushFailure(environment.out);
+    std::optional<std::string> outputFailure = flushFailure(environment.out, environment.delivered);
     if (!failure) {
         failure = std::move(outputFailure);
     }
@@ -530,13 +513,13 @@ Bytes image(const Options& options, CommandLineEnvironment& environment) {
     NoOtherPictureFormats none;
     Imaging::OtherPictureFormats& others =
         environment.otherPictures != nullptr ? *environment.otherPictures : none;
-    // A picture on standard input is read whole first; the picture keeps a view of these bytes.
-    std::string data;
+    // A picture on standard input is read whole first (up to the input cap); the picture keeps
+    // a view of these bytes.
+    Bytes data;
     std::optional<Imaging::Picture> picture;
     if (path == "-") {
-        data = readAll(standardInput(environment));
-        picture = Imaging::Picture::openBytes(
-            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, "-", others);
+        data = InputReading::standardInput(environment.in);
+        picture = Imaging::Picture::openBytes({data.data(), data.size()}, "-", others);
     } else {
         picture = Imaging::Picture::openFile(path, others);
     }

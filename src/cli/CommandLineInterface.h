@@ -37,6 +37,10 @@ struct CommandLineEnvironment {
     /// `path` as PNG; throws std::runtime_error when the file cannot be written.
     std::function<PreviewReport(const Bytes& job, int paperWidth, const std::string& path)>
         drawPreview;
+
+    /// Set by a run once its job has reached the printer or the print service: a failure to
+    /// write the summary after that says the job was delivered, so nobody sends it again.
+    bool delivered = false;
 };
 
 /// The one-shot command-line front end. Stateless: nothing survives a run.

@@ -1,6 +1,7 @@
 #include "PreviewCommand.h"
 
 #include "DataUtils.h"
+#include "InputReading.h"
 #include "PrinterError.h"
 
 #include <cerrno>
@@ -15,10 +16,7 @@ namespace PreviewCommand {
 namespace {
 
 /// Larger input is refused rather than read into memory.
-constexpr std::size_t maxInput = std::size_t{64} * 1024 * 1024;
 
-constexpr Phrase inputTooLarge{"输入超过 64 MiB：{0}", "The input is larger than 64 MiB: {0}"};
-constexpr Phrase standardInputName{"标准输入", "standard input"};
 constexpr Phrase oneJobSource{"--hex、--input 和 --file 只能选一个",
                               "Give only one of --hex, --input and --file"};
 constexpr Phrase paperWidthRange{"--paper-width 必须为 8...2040", "--paper-width must be 8...2040"};
@@ -26,54 +24,7 @@ constexpr Phrase previewNeedsQt{"预览需要图形库，本程序不含此部�
                                 "The preview needs the graphics library, which this program "
                                 "does not include"};
 
-Bytes readAll(std::FILE* file, const std::string& name) {
-    Bytes bytes;
-    std::uint8_t buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + count);
-        if (bytes.size() > maxInput) {
-            throw PrinterError::invalidArgument(Wording(inputTooLarge, {name}));
-        }
-    }
-    if (std::ferror(file) != 0) {
-        throw std::runtime_error("无法读取文件 " + name + "：" + std::strerror(errno));
-    }
-    return bytes;
-}
-
-/// Standard input as the command line was given it (a test passes its own stream).
-Bytes readAll(std::istream& input) {
-    Bytes bytes;
-    char buffer[65536];
-    while (input.read(buffer, sizeof buffer) || input.gcount() > 0) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(buffer);
-        bytes.insert(bytes.end(), data, data + input.gcount());
-        if (bytes.size() > maxInput) {
-            throw PrinterError::invalidArgument(
-                Wording(inputTooLarge, {Wording(standardInputName)}));
-        }
-    }
-    if (input.bad()) {
-        throw std::runtime_error("无法读取文件 标准输入");
-    }
-    return bytes;
-}
-
-Bytes readInput(const std::string& path, std::istream& standardInput) {
-    if (path == "-") {
-        return readAll(standardInput);
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        throw std::runtime_error("无法读取文件 " + path + "：" + std::strerror(errno));
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
-    return readAll(file, path);
-}
-
 Bytes job(const CommandLineInterface::Options& options, CommandLineEnvironment& environment) {
-    std::istream& standardInput = environment.in != nullptr ? *environment.in : std::cin;
     const bool hex = options.contains("hex");
     const bool input = options.contains("input");
     const bool file = options.contains("file");
@@ -84,7 +35,7 @@ Bytes job(const CommandLineInterface::Options& options, CommandLineEnvironment& 
         return DataUtils::hex(options.at("hex"));
     }
     if (input) {
-        return readInput(CommandLineInterface::required(options, "input"), standardInput);
+        return InputReading::file(CommandLineInterface::required(options, "input"), environment.in);
     }
     if (file) {
         return CommandLineInterface::image(options, environment);

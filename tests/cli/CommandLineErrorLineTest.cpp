@@ -4,6 +4,7 @@
 
 #include "ProgramRun.h"
 #include "TemporaryDirectory.h"
+#include "TestPrinter.h"
 #include "Utf8.h"
 
 #include <QImage>
@@ -163,6 +164,7 @@ ProgramRun runWithBrokenOutput(const Args& arguments, bool closed, const Tempora
 
 TEST(CommandLineErrorLine, LostStandardOutputIsAFailure) {
     TemporaryDirectory dir;
+    TcpTestPrinter printer;
     struct Case {
         Args arguments;
         bool closed;
@@ -176,6 +178,10 @@ TEST(CommandLineErrorLine, LostStandardOutputIsAFailure) {
         {{"emit-text", "--text", std::string(20000, 'x')}, false, "无法写入标准输出"},
         // The command's own failure is the one line.
         {{"bogus"}, false, "未知命令：bogus"},
+        // After the printer took the job only the summary is lost: a retry would print twice.
+        {{"send-text", "--text", "abc", "--to", "tcp:" + printer.hostOption()},
+         false,
+         "任务已送达，只有结果无法写入标准输出：No space left on device（请勿重发）"},
     };
     for (const Case& test : cases) {
         const ProgramRun run = runWithBrokenOutput(test.arguments, test.closed, dir);

@@ -200,3 +200,44 @@ TEST(CommandLinePipes, DitherOptionChoosesTheMethod) {
         EXPECT_EQ(refused.err, "错误：--dither 仅支持 threshold、floyd-steinberg 或 atkinson\n");
     }
 }
+
+// Standard input that cannot be read (closed, a directory) is an error, never an empty job; more
+// than the input cap is one error line, without reading it all into memory first.
+TEST(CommandLinePipes, UnreadableOrOversizedStandardInputIsOneErrorLine) {
+    TemporaryDirectory dir;
+    const std::string output = (dir.path() / "out").string();
+    struct Case {
+        std::string redirect; // how the shell sets up standard input
+        Args arguments;
+        std::string error;
+    };
+    const std::string closed = "<&-";
+    const std::string directory = "</";
+    const std::string oversized = "< <(head -c 70000000 /dev/zero)";
+    const Case cases[] = {
+        {closed, {"emit-text", "--text", "-"}, "错误：无法读取标准输入：Bad file descriptor\n"},
+        {directory, {"emit-text", "--text", "-"}, "错误：无法读取标准输入：Is a directory\n"},
+        {closed,
+         {"preview", "--input", "-", "--output", output},
+         "错误：无法读取标准输入：Bad file descriptor\n"},
+        {directory, {"emit-image", "--file", "-"}, "错误：无法读取标准输入：Is a directory\n"},
+        {oversized, {"emit-text", "--text", "-"}, "错误：输入超过 64 MiB：标准输入\n"},
+        {oversized, {"emit-image", "--file", "-"}, "错误：输入超过 64 MiB：标准输入\n"},
+        {oversized,
+         {"preview", "--input", "-", "--output", output},
+         "错误：输入超过 64 MiB：标准输入\n"},
+        {"",
+         {"preview", "--input", dir.path().string(), "--output", output},
+         "错误：无法读取文件 " + dir.path().string() + "：Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        Args arguments = {"-c", "exec \"$0\" \"$@\" " + c.redirect, QZ_PRINTER_EXE};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = runProgram(
+            "/bin/bash", arguments, {{"QT_QPA_PLATFORM", "offscreen"}, {"LC_ALL", "C.UTF-8"}});
+        EXPECT_EQ(run.status, 1) << c.redirect << " " << c.arguments[0];
+        EXPECT_EQ(run.out, "") << c.redirect << " " << c.arguments[0];
+        EXPECT_EQ(run.err, c.error) << c.redirect << " " << c.arguments[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+}

@@ -46,6 +46,16 @@ TEST_F(PreviewCommand, WritesThePictureAndOneSummaryLine) {
     EXPECT_EQ(image.size(), QSize(384, 30));
 }
 
+// A name that is not UTF-8 is the file's name byte for byte, as --output of emit-text takes it;
+// "o\xff.png" was written as "o\uFFFD.png".
+TEST_F(PreviewCommand, WritesToTheNameItIsGivenByteForByte) {
+    const std::string name = path("o\xff.png");
+    const ProgramRun run = qz({"preview", "--text", "abc", "--output", name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_FALSE(std::filesystem::exists(path("o\xEF\xBF\xBD.png")));
+}
+
 TEST_F(PreviewCommand, ListsEachUnknownCommandWithItsOffsetOnStandardError) {
     const ProgramRun run = qz({"preview", "--hex", "41 1B 99 42 0A 1D 01", "--paper-width", "576",
                                "--output", path("unknown.png")});
@@ -169,7 +179,7 @@ TEST_F(PreviewCommand, BadOptionsFailWithOneErrorLineAndWriteNothing) {
         {{"preview", "--input", path("missing.bin"), "--output", out},
          "无法读取文件 " + path("missing.bin") + "：No such file or directory"},
         {{"preview", "--hex", "0A", "--output", path("missing/x.png")},
-         "无法写入文件 " + path("missing/x.png")},
+         "无法写入文件 " + path("missing/x.png") + "：No such file or directory"},
     };
     for (const Case& row : cases) {
         const ProgramRun run = qz(row.arguments);

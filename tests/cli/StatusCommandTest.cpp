@@ -204,10 +204,24 @@ TEST(StatusCommand, ARepliesThatIsNoStatusByteIsAnError) {
     EXPECT_EQ(result.err, "错误：打印机的状态回复无效：12 10 12 12\n");
 }
 
+// A CUPS queue cannot answer; without channel options the command says so and names the
+// options that choose a printer that can, not "没有默认打印机" as it once did.
 TEST(StatusCommand, ACUPSQueueCannotBeAsked) {
-    const RunResult result = run({"status", "--printer", "Receipts"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "错误：CUPS 队列不能回传打印机状态，请改用 serial、usb 或 network\n");
+    const std::string chooseAnother =
+        "错误：CUPS 队列不能回传打印机状态，请用 --to 或 --transport 选择串口（serial）、USB（usb）"
+        "或网络（network）打印机\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"status"}, chooseAnother},
+        {{"status", "--printer", "Receipts"}, chooseAnother},
+        {{"status", "--transport", "cups"}, chooseAnother},
+        {{"status", "--to", "cups:Receipts"},
+         "错误：CUPS 队列不能回传打印机状态，请改用 serial、usb 或 network\n"},
+    };
+    for (const auto& [arguments, error] : cases) {
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.status, 1) << arguments.size();
+        EXPECT_EQ(result.err, error) << arguments.size();
+    }
 }
 
 // ---- The built program ----------------------------------------------------------------------

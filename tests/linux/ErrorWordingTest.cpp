@@ -161,11 +161,12 @@ const Row rows[] = {
          return {errorOf([&] { SerialPortTransport channel(path, 115200); }),
                  {{"path", path}, {"cause", std::strerror(ENOENT)}}};
      }},
-    {2, "serial: a device that is no terminal", Kind::openFailed, "无法读取串口配置：{cause}",
-     "Cannot read the serial port's settings: {cause}",
+    {2, "serial: a device that is no terminal", Kind::openFailed,
+     "无法读取串口 {path} 的配置：{cause}",
+     "Cannot read the settings of the serial port {path}: {cause}",
      [](Rigs&) -> Provoked {
          return {errorOf([] { SerialPortTransport channel("/dev/null", 115200); }),
-                 {{"cause", std::strerror(ENOTTY)}}};
+                 {{"path", "/dev/null"}, {"cause", std::strerror(ENOTTY)}}};
      }},
     {3, "serial: a rate the line cannot run at", Kind::invalidArgument,
      "macOS 串口通道不支持波特率 14400", "The serial channel does not support the baud rate 14400",

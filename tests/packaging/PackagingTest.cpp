@@ -1,4 +1,5 @@
 #include "CommandLineInterface.h"
+#include "CupsRig.h"
 #include "ProgramRun.h"
 #include "TemporaryDirectory.h"
 
@@ -178,6 +179,35 @@ TEST(Packaging, BashCompletionOffersEveryCommandOptionAndValue) {
     for (const Case& c : cases) {
         EXPECT_EQ(completions(c.words), c.expected) << c.words[2];
     }
+}
+
+// Queue names come from the scheduler (a remote one too) and are offered as they are: neither
+// run nor expanded, and quoted so that the completed line runs nothing either. "a$(id)" was
+// offered as "auid=0(root)", and Tab on "b$(touch X)" created X.
+TEST(Packaging, BashCompletionOffersQueueNamesWithoutRunningThem) {
+    CupsRig cups;
+    cups.addQueue("a$(id)");
+    cups.addQueue("b$(touch${IFS}ran)");
+    cups.addQueue("plain");
+    TemporaryDirectory folder;
+    const auto offered = [&](const std::string& typed) {
+        const ProgramRun run =
+            tool(QZ_TOOL_bash,
+                 {"-c",
+                  "cd \"$2\" && source \"$1\" && COMP_WORDS=(qz-printer send-text --printer "
+                  "\"$3\") && COMP_CWORD=3 && _qz_printer && printf '%s\\n' \"${COMPREPLY[@]}\"",
+                  "bash", QZ_COMPLETION, folder.path().string(), typed});
+        return splitLines(run.out);
+    };
+    std::vector<std::string> all = offered("");
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(
+        all, (std::vector<std::string>{"a\\$\\(id\\)", "b\\$\\(touch\\$\\{IFS\\}ran\\)", "plain"}));
+    EXPECT_EQ(offered("p"), std::vector<std::string>{"plain"});
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "ran"));
+    // The quoted name, typed back to the shell, is the queue's name.
+    const ProgramRun echoed = tool(QZ_TOOL_bash, {"-c", "printf '%s' " + all[1]});
+    EXPECT_EQ(echoed.out, "b$(touch${IFS}ran)");
 }
 
 TEST(Packaging, StagedInstallPutsEveryFileInPlaceAndTheyCheckOut) {
