@@ -134,7 +134,8 @@ TEST(CommandLineFrame, FailuresPrintOneErrorLineAndExitOne) {
         {{"self-test", "--transport", "network", "--host", "printer:0"},
          "网络打印机地址无效：printer:0"},
         {{"status", "--transport", "cups", "--printer", "Any"},
-         "CUPS 队列不能回传打印机状态，请改用 serial、usb 或 network"},
+         "CUPS 队列不能回传打印机状态，请用 --to 或 --transport 选择串口（serial）、USB（usb）"
+         "或网络（network）打印机"},
         {{"read-serial", "--transport", "cups"}, "缺少参数 --port"},
     };
     for (const Case& test : cases) {
