@@ -2,11 +2,10 @@
 
 #include "FileWriting.h"
 #include "GuiApplicationScope.h"
+#include "PaperPng.h"
 #include "PrinterError.h"
 #include "QuietQtMessages.h"
 #include "VirtualPrinter.h"
-
-#include <QBuffer>
 
 namespace PreviewFile {
 namespace {
@@ -28,10 +27,8 @@ PreviewReport write(const Bytes& job, int paperWidth, const std::string& path) {
     settings.paperWidth = paperWidth;
     VirtualPrinter::Paper paper = VirtualPrinter::render(job, settings);
     // Encoded here, written by name as bytes: the name need not be text in any encoding.
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!paper.image.save(&buffer, "PNG")) {
+    const QByteArray png = PaperPng::encode(paper.image);
+    if (png.isEmpty()) {
         throw PrinterError::commandFailed(Wording(cannotEncode));
     }
     FileWriting::writeFile(path, {reinterpret_cast<const std::uint8_t*>(png.constData()),
