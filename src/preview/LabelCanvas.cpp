@@ -49,3 +49,19 @@ QImage& LabelCanvas::rows(int top, int bottom) {
     }
     return image_;
 }
+
+std::vector<std::pair<int, int>> LabelCanvas::drawnBands() const {
+    std::vector<std::pair<int, int>> bands;
+    const int rows = std::min(height_, capacity_);
+    for (int y = 0; y < rows; ++y) {
+        if (whiteFor_[static_cast<std::size_t>(y)] != label_) {
+            continue;
+        }
+        if (!bands.empty() && bands.back().second == y) {
+            bands.back().second = y + 1;
+        } else {
+            bands.emplace_back(y, y + 1);
+        }
+    }
+    return bands;
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 /// The image labels are drawn in, kept from one label to the next. A row is made white only
@@ -28,6 +29,9 @@ public:
     /// there; only they may be touched. A later call may replace the image, so never keep a
     /// painter open across one. Throws std::bad_alloc when memory runs out.
     QImage& rows(int top, int bottom);
+    /// The runs of rows this label was drawn on, top to bottom, as [top, bottom) pairs; every
+    /// other row of it is white.
+    std::vector<std::pair<int, int>> drawnBands() const;
 
 private:
     std::size_t stride_;

@@ -111,12 +111,16 @@ void LabelSheet::place() {
         return;
     }
     {
-        const QImage& label = image();
         QPainter painter(&paper.image(top, top + height));
-        painter.drawImage(0, top, label);
+        // Only the rows the label was drawn on: the rest are white, as the paper under them is,
+        // so a tall label with one line of text copies one line.
+        for (const auto& [bandTop, bandBottom] : canvas_.drawnBands()) {
+            painter.drawImage(QPoint(0, top + bandTop), canvas_.rows(bandTop, bandBottom),
+                              QRect(0, bandTop, width(), bandBottom - bandTop));
+        }
         QPen edge(PrinterText::annotationColour, 1, Qt::DashLine);
         painter.setPen(edge);
-        painter.drawRect(0, top, label.width() - 1, height - 1);
+        painter.drawRect(0, top, width() - 1, height - 1);
     }
     for (const Marker& marker : markers_) {
         paper.mark(marker.x, top + marker.y, marker.number);
@@ -375,8 +379,9 @@ std::size_t print(PrintJob& job, std::size_t position) {
                                             {Wording(PreviewPhrases::libzint, {*reason})})));
                 continue;
             }
-            BarcodeSymbols::draw(sheet.image(), std::get<BarcodeSymbols::Symbol>(encoded), *x, *y,
-                                 unit, unit);
+            const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
+            BarcodeSymbols::draw(sheet.image(*y, *y + symbol.rows * unit), symbol, *x, *y, unit,
+                                 unit);
             continue;
         }
         if ((command == "B" || command == "BARCODE") && words.words.size() >= 8) {
@@ -413,7 +418,8 @@ std::size_t print(PrintJob& job, std::size_t position) {
                 sheet.mark(sheet.width() - 6, *y,
                            job.find(line.offset, line.length, Wording(cpclBarcodeOutside)));
             }
-            BarcodeSymbols::draw(sheet.image(), symbol, *x, *y, *narrow, *barHeight);
+            BarcodeSymbols::draw(sheet.image(*y, *y + symbol.rows * *barHeight), symbol, *x, *y,
+                                 *narrow, *barHeight);
             continue;
         }
         unknownLine(line, cpclUnknown);

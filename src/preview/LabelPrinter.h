@@ -18,8 +18,8 @@ public:
     LabelSheet(PrintJob& job, LabelCanvas& canvas, std::size_t offset, int width, int height);
 
     int width() const { return canvas_.width(); }
-    /// The whole label's image, for drawing anywhere on it.
-    QImage& image() { return canvas_.rows(0, canvas_.height()); }
+    /// The label's image for drawing on rows top...bottom-1 (see LabelCanvas::rows).
+    QImage& image(int top, int bottom) { return canvas_.rows(top, bottom); }
     /// A numbered marker at (x, y) on the label; number 0 (a finding only counted) draws none.
     void mark(int x, int y, std::size_t number) {
         if (number != 0) {
