@@ -76,6 +76,12 @@ LabelSheet::LabelSheet(PrintJob& job, LabelCanvas& canvas, std::size_t offset, i
     canvas_.start(std::clamp(width, 1, paperWidth), fitHeight(job, height));
 }
 
+void LabelSheet::mark(int x, int y, std::size_t number) {
+    if (number != 0) {
+        markers_.push_back({x, y, number});
+    }
+}
+
 void LabelSheet::text(int x, int y, std::size_t offset, std::size_t length) {
     const PrinterText::Style style;
     // Glyphs never leave their cells, so the text touches only the rows of one cell.
@@ -366,22 +372,24 @@ std::size_t print(PrintJob& job, std::size_t position) {
                 unknownLine(line, cpclQrUnknown);
                 continue;
             }
+            const int left = *x;
+            const int top = *y;
             if (model != 2) {
-                sheet.mark(*x, *y, job.find(line.offset, line.length, Wording(cpclQrModel1)));
+                sheet.mark(left, top, job.find(line.offset, line.length, Wording(cpclQrModel1)));
             }
             const auto encoded =
                 BarcodeSymbols::encode(BarcodeSymbols::Symbology::qr, data.substr(3),
                                        static_cast<int>(levels.find(data[0])) + 1);
             if (const auto* reason = std::get_if<std::string>(&encoded)) {
-                sheet.mark(*x, *y,
+                sheet.mark(left, top,
                            job.find(line.offset, line.length,
                                     Wording(PreviewPhrases::qrCodeNotEncoded,
                                             {Wording(PreviewPhrases::libzint, {*reason})})));
                 continue;
             }
             const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
-            BarcodeSymbols::draw(sheet.image(*y, *y + symbol.rows * unit), symbol, *x, *y, unit,
-                                 unit);
+            BarcodeSymbols::draw(sheet.image(top, top + symbol.rows * unit), symbol, left, top,
+                                 unit, unit);
             continue;
         }
         if ((command == "B" || command == "BARCODE") && words.words.size() >= 8) {

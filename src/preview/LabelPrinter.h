@@ -21,11 +21,7 @@ public:
     /// The label's image for drawing on rows top...bottom-1 (see LabelCanvas::rows).
     QImage& image(int top, int bottom) { return canvas_.rows(top, bottom); }
     /// A numbered marker at (x, y) on the label; number 0 (a finding only counted) draws none.
-    void mark(int x, int y, std::size_t number) {
-        if (number != 0) {
-            markers_.push_back({x, y, number});
-        }
-    }
+    void mark(int x, int y, std::size_t number);
     /// Draws GB 18030 text with its first cell's top-left corner at (x, y), in the printer's
     /// 24-dot cells, without wrapping. Bytes it cannot draw become findings.
     void text(int x, int y, std::size_t offset, std::size_t length);
