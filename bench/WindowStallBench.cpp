@@ -10,9 +10,11 @@
 // resident memory while it printed). The goal is no stall over 100 ms.
 
 #include "AppModel.h"
+#include "BenchApplication.h"
 #include "JobForm.h"
 #include "MainWindow.h"
 #include "Median.h"
+#include "PeakMemory.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -41,23 +43,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-QApplication& application() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // A settings folder of its own, so the bench neither reads nor changes the user's.
-        static const std::string config = (std::filesystem::temp_directory_path() /
-                                           ("qz-bench-stall-" + std::to_string(getpid())))
-                                              .string();
-        std::filesystem::create_directories(config);
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
-        static int argc = 1;
-        static char name[] = "qz-bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv); // lives as long as the process
-    }();
-    return *app;
-}
 
 /// A loopback printer that takes every byte and answers nothing.
 class SilentPrinter {
@@ -161,20 +146,6 @@ double longestStall(const std::function<void()>& action, const std::function<boo
     return std::chrono::duration<double, std::milli>(longest).count();
 }
 
-/// The process's peak resident memory (VmHWM) in MiB; resetPeak() starts it anew.
-double peakMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0;
-}
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 const QString& hugePicture() {
     static const QString path = [] {
         const std::string file = (std::filesystem::temp_directory_path() /
@@ -219,7 +190,7 @@ QString pastedText(bool oneLine) {
 }
 
 void windowStall(benchmark::State& state, Work work) {
-    application();
+    benchApplication();
     SilentPrinter printer;
     const QString picture = work == Work::picture ? hugePicture() : QString();
     std::vector<double> stalls;

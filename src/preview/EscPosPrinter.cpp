@@ -280,6 +280,9 @@ std::size_t EscPosPrinter::unsupported(std::size_t position, std::size_t length,
 }
 
 void EscPosPrinter::markHere(std::size_t number) {
+    if (number == 0) {
+        return; // a finding only counted gets no marker
+    }
     markers_.push_back({cursor_, number});
 }
 

@@ -62,7 +62,9 @@ int fitHeight(const PrintJob& job, int height) {
 
 } // namespace
 
-LabelSheet::LabelSheet(PrintJob& job, std::size_t offset, int width, int height) : job_(job) {
+LabelSheet::LabelSheet(PrintJob& job, LabelCanvas& canvas, std::size_t offset, int width,
+                       int height)
+    : job_(job), canvas_(canvas) {
     const int paperWidth = job.paper.width();
     if (width > paperWidth) {
         job.paper.mark(paperWidth - 6, job.paper.position(),
@@ -71,17 +73,25 @@ LabelSheet::LabelSheet(PrintJob& job, std::size_t offset, int width, int height)
                                         {Wording(PreviewPhrases::label), Wording::number(width),
                                          Wording::number(paperWidth)})));
     }
-    image_ = QImage(std::clamp(width, 1, paperWidth), fitHeight(job, height), QImage::Format_RGB32);
-    image_.fill(Qt::white);
+    canvas_.start(std::clamp(width, 1, paperWidth), fitHeight(job, height));
+}
+
+void LabelSheet::mark(int x, int y, std::size_t number) {
+    if (number != 0) {
+        markers_.push_back({x, y, number});
+    }
 }
 
 void LabelSheet::text(int x, int y, std::size_t offset, std::size_t length) {
     const PrinterText::Style style;
-    QPainter painter(&image_);
+    // Glyphs never leave their cells, so the text touches only the rows of one cell.
+    const int cellHeight =
+        std::max(PrinterText::cellHeight(false, style), PrinterText::cellHeight(true, style));
+    QPainter painter(&canvas_.rows(y, y + cellHeight));
     std::size_t position = offset;
     const std::size_t end = offset + length;
     int cursor = x;
-    while (position < end && cursor < image_.width()) {
+    while (position < end && cursor < canvas_.width()) {
         const PrinterText::Character character = PrinterText::read(job_.data, end, position);
         if (character.status != PrinterText::Character::Status::ok) {
             mark(cursor, y, job_.find(position, 1, Wording(PreviewPhrases::invalidCharacter)));
@@ -102,20 +112,26 @@ void LabelSheet::text(int x, int y, std::size_t offset, std::size_t length) {
 void LabelSheet::place() {
     PaperCanvas& paper = job_.paper;
     const int top = paper.position();
-    if (!paper.reach(top + image_.height())) {
+    const int height = canvas_.height();
+    if (!paper.reach(top + height)) {
         return;
     }
     {
-        QPainter painter(&paper.image(top, top + image_.height()));
-        painter.drawImage(0, top, image_);
+        QPainter painter(&paper.image(top, top + height));
+        // Only the rows the label was drawn on: the rest are white, as the paper under them is,
+        // so a tall label with one line of text copies one line.
+        for (const auto& [bandTop, bandBottom] : canvas_.drawnBands()) {
+            painter.drawImage(QPoint(0, top + bandTop), canvas_.rows(bandTop, bandBottom),
+                              QRect(0, bandTop, width(), bandBottom - bandTop));
+        }
         QPen edge(PrinterText::annotationColour, 1, Qt::DashLine);
         painter.setPen(edge);
-        painter.drawRect(0, top, image_.width() - 1, image_.height() - 1);
+        painter.drawRect(0, top, width() - 1, height - 1);
     }
     for (const Marker& marker : markers_) {
         paper.mark(marker.x, top + marker.y, marker.number);
     }
-    paper.feed(image_.height() + labelGap);
+    paper.feed(height + labelGap);
 }
 
 std::size_t LabelPrinter::unknown(std::size_t position, std::size_t length, const Phrase& note) {
@@ -142,7 +158,7 @@ std::size_t LabelPrinter::step(std::size_t position) {
         if (page_) {
             unknown(position, 0, labelOverLabel);
         }
-        page_.emplace(job_, position, word(position + 7), word(position + 9));
+        page_.emplace(job_, canvas_, position, word(position + 7), word(position + 9));
         pageOffset_ = position;
         pageEnded_ = false;
         return position + 12;
@@ -278,7 +294,9 @@ std::size_t print(PrintJob& job, std::size_t position) {
     const Line header = lineAt(job, position);
     const Words headerWords(view(job, header));
     const int height = *number(headerWords.words[4]);
-    LabelSheet sheet(job, position, job.paper.width(), height);
+    // Every CPCL label is placed, so its canvas costs no more than the paper it takes.
+    LabelCanvas canvas(job.paper.width());
+    LabelSheet sheet(job, canvas, position, job.paper.width(), height);
     if (*number(headerWords.words[5]) > 1) {
         sheet.mark(0, 0, job.find(position, header.length, Wording(cpclCopies)));
     }
@@ -354,20 +372,23 @@ std::size_t print(PrintJob& job, std::size_t position) {
                 unknownLine(line, cpclQrUnknown);
                 continue;
             }
+            const int left = *x;
+            const int top = *y;
             if (model != 2) {
-                sheet.mark(*x, *y, job.find(line.offset, line.length, Wording(cpclQrModel1)));
+                sheet.mark(left, top, job.find(line.offset, line.length, Wording(cpclQrModel1)));
             }
             const auto encoded =
                 BarcodeSymbols::encode(BarcodeSymbols::Symbology::qr, data.substr(3),
                                        static_cast<int>(levels.find(data[0])) + 1);
             if (const auto* reason = std::get_if<std::string>(&encoded)) {
-                sheet.mark(*x, *y,
+                sheet.mark(left, top,
                            job.find(line.offset, line.length,
                                     Wording(PreviewPhrases::qrCodeNotEncoded,
                                             {Wording(PreviewPhrases::libzint, {*reason})})));
                 continue;
             }
-            BarcodeSymbols::draw(sheet.image(), std::get<BarcodeSymbols::Symbol>(encoded), *x, *y,
+            const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
+            BarcodeSymbols::draw(sheet.image(top, top + symbol.rows * unit), symbol, left, top,
                                  unit, unit);
             continue;
         }
@@ -401,11 +422,12 @@ std::size_t print(PrintJob& job, std::size_t position) {
                 continue;
             }
             const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
-            if (*x + symbol.columns * *narrow > sheet.image().width()) {
-                sheet.mark(sheet.image().width() - 6, *y,
+            if (*x + symbol.columns * *narrow > sheet.width()) {
+                sheet.mark(sheet.width() - 6, *y,
                            job.find(line.offset, line.length, Wording(cpclBarcodeOutside)));
             }
-            BarcodeSymbols::draw(sheet.image(), symbol, *x, *y, *narrow, *barHeight);
+            BarcodeSymbols::draw(sheet.image(*y, *y + symbol.rows * *barHeight), symbol, *x, *y,
+                                 *narrow, *barHeight);
             continue;
         }
         unknownLine(line, cpclUnknown);

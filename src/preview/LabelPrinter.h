@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LabelCanvas.h"
 #include "PrintJob.h"
 
 #include <QImage>
@@ -8,16 +9,19 @@
 #include <optional>
 #include <vector>
 
-/// A label on its way to the paper: drawn in its own image, then placed on the roll with its
+/// A label on its way to the paper: drawn on a label canvas, then placed on the roll with its
 /// edge drawn in red.
 class LabelSheet {
 public:
-    /// `width` x `height` dots; both are limited so the label fits the pixel budget.
-    LabelSheet(PrintJob& job, std::size_t offset, int width, int height);
+    /// `width` x `height` dots on `canvas`, which it starts afresh; both are limited so the
+    /// label fits the paper.
+    LabelSheet(PrintJob& job, LabelCanvas& canvas, std::size_t offset, int width, int height);
 
-    QImage& image() { return image_; }
-    /// A numbered marker at (x, y) on the label.
-    void mark(int x, int y, std::size_t number) { markers_.push_back({x, y, number}); }
+    int width() const { return canvas_.width(); }
+    /// The label's image for drawing on rows top...bottom-1 (see LabelCanvas::rows).
+    QImage& image(int top, int bottom) { return canvas_.rows(top, bottom); }
+    /// A numbered marker at (x, y) on the label; number 0 (a finding only counted) draws none.
+    void mark(int x, int y, std::size_t number);
     /// Draws GB 18030 text with its first cell's top-left corner at (x, y), in the printer's
     /// 24-dot cells, without wrapping. Bytes it cannot draw become findings.
     void text(int x, int y, std::size_t offset, std::size_t length);
@@ -31,7 +35,7 @@ private:
         std::size_t number;
     };
     PrintJob& job_;
-    QImage image_;
+    LabelCanvas& canvas_;
     std::vector<Marker> markers_;
 };
 
@@ -39,7 +43,7 @@ private:
 /// (1A 5D 00) and print (1A 4F 00).
 class LabelPrinter {
 public:
-    explicit LabelPrinter(PrintJob& job) : job_(job) {}
+    explicit LabelPrinter(PrintJob& job) : job_(job), canvas_(job.paper.width()) {}
 
     /// Interprets the label command at `position` (a 1A byte); returns where the next starts.
     std::size_t step(std::size_t position);
@@ -50,6 +54,8 @@ private:
     std::size_t unknown(std::size_t position, std::size_t length, const Phrase& note);
 
     PrintJob& job_;
+    /// One canvas for every page of the job: a page start costs no page-sized fill.
+    LabelCanvas canvas_;
     std::optional<LabelSheet> page_;
     std::size_t pageOffset_ = 0;
     bool pageEnded_ = false;

@@ -125,6 +125,9 @@ void PaperCanvas::band(const Wording& note, bool cutLine) {
 }
 
 void PaperCanvas::mark(int x, int y, std::size_t number) {
+    if (number == 0) {
+        return;
+    }
     markers_.push_back({x, y, number});
 }
 

@@ -47,7 +47,8 @@ public:
     /// A red band across the paper holding `note` in the paper's language, with a dashed line
     /// for a cut. It takes paper length of its own, which the real printer would not.
     void band(const Wording& note, bool cutLine);
-    /// A numbered red marker at (x, y), drawn over everything when the paper is finished.
+    /// A numbered red marker at (x, y), drawn over everything when the paper is finished;
+    /// number 0 (a finding only counted) draws none.
     void mark(int x, int y, std::size_t number);
 
     /// The paper as long as it was fed or drawn on (at least one row), markers drawn. An 8-bit

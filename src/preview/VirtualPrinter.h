@@ -35,12 +35,13 @@ struct Paper {
     /// paperWidth dots wide, as long as the job (at least one row); 8-bit indexed (white, black,
     /// then the colours of what was painted), or RGB32 when that needs more than 256 colours.
     QImage image;
-    /// The findings in job order; at most maxFindings are kept, findingCount counts them all.
+    /// The findings in job order; the first maxFindings are kept and marked on the paper,
+    /// findingCount counts them all.
     std::vector<Finding> findings;
     std::size_t findingCount = 0;
 };
 
-inline constexpr std::size_t maxFindings = 1000;
+inline constexpr std::size_t maxFindings = 500;
 
 /// Draws the job. Never throws for any input; a paper width outside 8...2040 is clamped.
 Paper render(const Bytes& job, const Settings& settings = {});

@@ -1,0 +1,130 @@
+// Jobs built to cost the virtual printer the most per byte: whatever they hold, what the
+// preview keeps is bounded in size. The kept findings stop at the cap while the count goes on,
+// only kept findings get markers, the paper stops at its limit, and repeated label pages
+// reuse one canvas instead of a page-sized image each.
+
+#include "HostileJobs.h"
+#include "PreviewTestSupport.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using PreviewTestSupport::isAnnotation;
+
+/// The process's peak resident memory (VmHWM) in MiB.
+double peakMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+/// Starts the peak anew from what is resident now.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+/// One row below the lowest red pixel (a marker, note or label edge), 0 without any.
+int redExtent(const QImage& image) {
+    for (int y = image.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isAnnotation(image.pixel(x, y))) {
+                return y + 1;
+            }
+        }
+    }
+    return 0;
+}
+
+/// A label of 384 x 100 dots with nothing on it, ended and printed.
+Bytes smallPrintedLabel() {
+    return {0x1A, 0x5B, 0x01, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01,
+            0x64, 0x00, 0x00, 0x1A, 0x5D, 0x00, 0x1A, 0x4F, 0x00};
+}
+
+Bytes withEnd(Bytes job, const Bytes& end) {
+    append(job, end);
+    return job;
+}
+
+struct HostileCase {
+    const char* name;
+    Bytes job;
+    std::size_t findingCount; ///< every finding, kept or not
+    int height;               ///< of the paper
+    int redExtent;            ///< at most this many rows from the top hold red
+};
+
+void PrintTo(const HostileCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HostileJob : public ::testing::TestWithParam<HostileCase> {};
+
+// Each line of these is 30 dots of paper with one marker at its top, while it is kept.
+constexpr int line = 30;
+constexpr int markerHeight = 13;
+constexpr int markedLines = static_cast<int>(VirtualPrinter::maxFindings);
+
+TEST_P(HostileJob, KeepWhatTheyLeaveBoundedInSize) {
+    const HostileCase& row = GetParam();
+    PreviewTestSupport::ensureGuiApplication();
+    PreviewTestSupport::render({'A', '\n'}); // the fonts load once, outside what is measured
+    resetPeak();
+    const double before = peakMiB();
+    const VirtualPrinter::Paper paper = PreviewTestSupport::render(row.job);
+    const double grown = peakMiB() - before;
+
+    EXPECT_EQ(paper.findingCount, row.findingCount);
+    EXPECT_EQ(paper.findings.size(), std::min(row.findingCount, VirtualPrinter::maxFindings));
+    EXPECT_EQ(paper.image.width(), VirtualPrinter::defaultPaperWidth);
+    EXPECT_EQ(paper.image.height(), row.height);
+    EXPECT_LE(redExtent(paper.image), row.redExtent);
+    // A label page for the tallest label is 100 MB as a colour image; the paper of any row
+    // here is less than 30 MB.
+    EXPECT_LT(grown, 48.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preview, HostileJob,
+    ::testing::Values(
+        // Each page start but the first drops the page before it, with a finding; a small
+        // printed label ends the job, so the paper stays short.
+        HostileCase{"TallLabelPageStarts",
+                    withEnd(HostileJobs::repeated(HostileJobs::tallLabelPageStart, 12 * 50),
+                            smallPrintedLabel()),
+                    50, 100 + 16, 100},
+        HostileCase{"TallLabelPagesWithALineEach",
+                    withEnd(HostileJobs::repeated(withEnd(HostileJobs::tallLabelPageStart,
+                                                          HostileJobs::labelTextA),
+                                                  23 * 50),
+                            smallPrintedLabel()),
+                    50, 100 + 16, 100},
+        HostileCase{"InvalidBytes", HostileJobs::repeated(HostileJobs::invalidByte, 64 * 1024),
+                    64 * 1024, 1, 1},
+        HostileCase{"InvalidBytesOnLines", HostileJobs::repeated({0xFF, '\n'}, 2 * 1000), 1000,
+                    1000 * line, (markedLines - 1) * line + markerHeight},
+        HostileCase{"UnknownEscapesOnLines", HostileJobs::repeated({0x1B, 0x99, '\n'}, 3 * 1000),
+                    1000, 1000 * line, (markedLines - 1) * line + markerHeight},
+        HostileCase{"UnknownCpclLines",
+                    withEnd(HostileJobs::repeated(HostileJobs::bytes(HostileJobs::unknownCpclLine),
+                                                  19 + 5 * 1000,
+                                                  HostileJobs::bytes("! 0 200 200 200 1\r\n")),
+                            HostileJobs::bytes("PRINT\r\n")),
+                    1000, 200 + 16, 200},
+        // 100,000 lines of 30 dots would be 3,000,000 rows; the paper stops at 65,536, after
+        // the last whole line that fits.
+        HostileCase{"LineFeedsPastTheLimit", HostileJobs::repeated({'\n'}, 100000), 1, 65520,
+                    65536}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
