@@ -90,8 +90,13 @@ TEST_P(HostileJob, KeepWhatTheyLeaveBoundedInSize) {
     EXPECT_EQ(paper.image.height(), row.height);
     EXPECT_LE(redExtent(paper.image), row.redExtent);
     // A label page for the tallest label is 100 MB as a colour image; the paper of any row
-    // here is less than 30 MB.
+    // here is less than 30 MB. A sanitizer's own bookkeeping adds tens of MB, so the figure
+    // means something only in a plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(grown, 48.0);
+#else
+    (void)grown;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
