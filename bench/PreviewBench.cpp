@@ -1,4 +1,5 @@
 #include "Median.h"
+#include "PhotoPicture.h"
 #include "RasterImageCommand.h"
 #include "VirtualPrinter.h"
 
@@ -12,27 +13,11 @@
 
 namespace {
 
-// A photo-like picture, so about half the dots print.
-QImage photo(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    std::uint32_t state = 4242;
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(state >> 26) - 32;
-            const int grey = std::clamp((x * 255 / width + y % 256) / 2 + noise, 0, 255);
-            line[x] = qRgb(grey, grey, grey);
-        }
-    }
-    return image;
-}
-
 // Previewing a 2040 x 4200 raster job (about 1 MB of command bytes) against building it from
 // the picture, both timed in each iteration. The iteration time is the preview's; the
 // counter "ratio" is median preview time over median build time (target: at most 3).
 void previewRasterAgainstBuilding(benchmark::State& state) {
-    const QImage picture = photo(2040, 4200);
+    const QImage picture = photoPicture(2040, 4200);
     VirtualPrinter::Settings settings;
     settings.paperWidth = 2040;
     std::vector<double> building;

@@ -7,6 +7,7 @@
 
 #include "Median.h"
 #include "PaperPng.h"
+#include "PhotoPicture.h"
 #include "PictureJob.h"
 #include "QtPictures.h"
 #include "VirtualPrinter.h"
@@ -23,21 +24,6 @@
 
 namespace {
 
-QImage photo(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    std::uint32_t state = 4242;
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(state >> 26) - 32;
-            const int grey = std::clamp((x * 255 / width + y % 256) / 2 + noise, 0, 255);
-            line[x] = qRgb(grey, grey, grey);
-        }
-    }
-    return image;
-}
-
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -46,7 +32,7 @@ void previewWriteAgainstBuilding(benchmark::State& state) {
     QByteArray file;
     QBuffer encoded(&file);
     encoded.open(QIODevice::WriteOnly);
-    photo(2040, 5000).save(&encoded, "PNG");
+    photoPicture(2040, 5000).save(&encoded, "PNG");
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()),
                                               static_cast<std::size_t>(file.size()));
     QtPictureFormats others;
