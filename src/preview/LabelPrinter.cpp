@@ -47,6 +47,10 @@ constexpr Phrase cpclQrUnknown{"CPCL QR 码的参数或数据行无法识别（�
 constexpr Phrase cpclQrModel1{"QR 码型号 1 按型号 2 绘制", "QR code model 1 drawn as model 2"};
 constexpr Phrase cpclUnsupportedBarcode{"预览不支持的 CPCL 条码",
                                         "CPCL barcode the preview does not support"};
+constexpr Phrase cpclDrawingBudgetSpent{
+    "这张标签已画满预览可画的量（标签面积的 8 倍），此行未画",
+    "The preview has drawn as much on this label as it allows (8 times its area); this line is "
+    "not drawn"};
 constexpr Phrase cpclBarcodeOutside{"条码超出标签右边，右侧打印不出",
                                     "The barcode runs past the label's right edge: its right "
                                     "side does not print"};
@@ -74,6 +78,20 @@ LabelSheet::LabelSheet(PrintJob& job, LabelCanvas& canvas, std::size_t offset, i
                                          Wording::number(paperWidth)})));
     }
     canvas_.start(std::clamp(width, 1, paperWidth), fitHeight(job, height));
+}
+
+bool LabelSheet::affords(int x, int y, std::int64_t width, std::int64_t height) {
+    // What of the symbol falls on the label is what drawing it costs.
+    const std::int64_t across =
+        std::clamp<std::int64_t>(width, 0, std::max(canvas_.width() - std::max(x, 0), 0));
+    const std::int64_t down =
+        std::clamp<std::int64_t>(height, 0, std::max(canvas_.height() - std::max(y, 0), 0));
+    const std::int64_t area = std::int64_t{canvas_.width()} * canvas_.height();
+    if (drawn_ + across * down > drawingBudget * area) {
+        return false;
+    }
+    drawn_ += across * down;
+    return true;
 }
 
 void LabelSheet::mark(int x, int y, std::size_t number) {
@@ -388,6 +406,12 @@ std::size_t print(PrintJob& job, std::size_t position) {
                 continue;
             }
             const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
+            if (!sheet.affords(left, top, std::int64_t{symbol.columns} * unit,
+                               std::int64_t{symbol.rows} * unit)) {
+                sheet.mark(left, top,
+                           job.find(line.offset, line.length, Wording(cpclDrawingBudgetSpent)));
+                continue;
+            }
             BarcodeSymbols::draw(sheet.image(top, top + symbol.rows * unit), symbol, left, top,
                                  unit, unit);
             continue;
@@ -422,6 +446,12 @@ std::size_t print(PrintJob& job, std::size_t position) {
                 continue;
             }
             const auto& symbol = std::get<BarcodeSymbols::Symbol>(encoded);
+            if (!sheet.affords(*x, *y, std::int64_t{symbol.columns} * *narrow,
+                               std::int64_t{symbol.rows} * *barHeight)) {
+                sheet.mark(*x, *y,
+                           job.find(line.offset, line.length, Wording(cpclDrawingBudgetSpent)));
+                continue;
+            }
             if (*x + symbol.columns * *narrow > sheet.width()) {
                 sheet.mark(sheet.width() - 6, *y,
                            job.find(line.offset, line.length, Wording(cpclBarcodeOutside)));

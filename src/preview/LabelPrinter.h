@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,11 @@ public:
     int width() const { return canvas_.width(); }
     /// The label's image for drawing on rows top...bottom-1 (see LabelCanvas::rows).
     QImage& image(int top, int bottom) { return canvas_.rows(top, bottom); }
+    /// Whether a symbol of `width` x `height` dots at (x, y) may still be drawn: a label takes
+    /// at most `drawingBudget` times its area of drawing, so a job that draws a tall barcode
+    /// over and over stays linear in its size. Counts what it allows.
+    bool affords(int x, int y, std::int64_t width, std::int64_t height);
+    static constexpr std::int64_t drawingBudget = 8;
     /// A numbered marker at (x, y) on the label; number 0 (a finding only counted) draws none.
     void mark(int x, int y, std::size_t number);
     /// Draws GB 18030 text with its first cell's top-left corner at (x, y), in the printer's
@@ -37,6 +43,7 @@ private:
     PrintJob& job_;
     LabelCanvas& canvas_;
     std::vector<Marker> markers_;
+    std::int64_t drawn_ = 0;
 };
 
 /// The printer's label command set: page start (1A 5B 01), text item (1A 54 01), page end

@@ -132,4 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
                     65536}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A label draws at most eight times its area: the ninth full-label barcode and every one after
+// it is a finding instead, so a job of such lines stays linear in its size.
+TEST(HostileJobBudget, ALabelDrawsAtMostEightTimesItsArea) {
+    PreviewTestSupport::ensureGuiApplication();
+    const Bytes job =
+        withEnd(HostileJobs::repeated(HostileJobs::bytes(HostileJobs::tallCpclBarcode),
+                                      19 + HostileJobs::tallCpclBarcode.size() * 20,
+                                      HostileJobs::bytes("! 0 200 200 2000 1\r\n")),
+                HostileJobs::bytes("PRINT\r\n"));
+    const VirtualPrinter::Paper paper = PreviewTestSupport::render(job);
+    ASSERT_EQ(paper.findingCount, 20u);
+    for (std::size_t i = 0; i < paper.findings.size(); ++i) {
+        const std::string note = paper.findings[i].note.in(ResolvedLanguage::english);
+        EXPECT_EQ(note.starts_with("The preview has drawn as much"), i >= 8) << i << ": " << note;
+    }
+}
+
 } // namespace

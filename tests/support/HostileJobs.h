@@ -21,6 +21,9 @@ inline const Bytes unknownEscape = {0x1B, 0x99};
 /// A CPCL header for a label as tall as the paper allows, and a line it does not understand.
 inline constexpr std::string_view cpclHeader = "! 0 200 200 65535 1\r\n";
 inline constexpr std::string_view unknownCpclLine = "BOX\r\n";
+/// A CODE128 barcode across the whole CPCL label (its bars clipped at the right edge), 2000
+/// dots tall: each one costs the label's area to draw.
+inline constexpr std::string_view tallCpclBarcode = "B 128 32 1 2000 0 0 ABCDEF\r\n";
 /// Plain printable text, for comparison: a receipt line of 31 letters.
 inline constexpr std::string_view plainTextLine = "The quick brown fox jumps over\n";
 
