@@ -45,18 +45,11 @@ void AppModel::appendLog(const QString& message, RunLog::Outcome outcome) {
 }
 
 void AppModel::report(const std::exception& error) {
-    log_->append(language_->format(L10nKey::logErrorFormat, {language_->describe(error)}),
-                 RunLog::Outcome::Failure);
+    log_->appendError(*language_, error);
 }
 
 void AppModel::report(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        report(error);
-    } catch (...) {
-        qWarning("an action failed with an unknown error");
-    }
+    log_->appendError(*language_, failure);
 }
 
 std::int64_t AppModel::numericValue(const QString& text, const Wording& name) {

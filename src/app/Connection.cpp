@@ -221,17 +221,8 @@ void Connection::refresh() {
 }
 
 void Connection::finishRefresh(const Listing& listing) {
-    const auto report = [this](const std::exception_ptr& failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            log_.append(language_.format(L10nKey::logErrorFormat, {language_.describe(error)}),
-                        RunLog::Outcome::Failure);
-        } catch (...) {
-        }
-    };
     if (listing.failure) {
-        report(listing.failure);
+        log_.appendError(language_, listing.failure);
     } else {
         serialPorts_.clear();
         for (const std::string& port : listing.serialPorts) {
@@ -258,7 +249,7 @@ void Connection::finishRefresh(const Listing& listing) {
             }
             log_.append(language_.text(L10nKey::logDevicesRefreshed), RunLog::Outcome::Success);
         } else {
-            report(listing.printersFailure);
+            log_.appendError(language_, listing.printersFailure);
         }
         if (!serialPorts_.contains(selectedSerialPort_)) {
             assign(this, selectedSerialPort_,
@@ -333,8 +324,7 @@ void Connection::connect() {
     try {
         description = chosenChannel();
     } catch (const std::exception& error) {
-        log_.append(language_.format(L10nKey::logErrorFormat, {language_.describe(error)}),
-                    RunLog::Outcome::Failure);
+        log_.appendError(language_, error);
         return;
     }
     open(*description);
@@ -355,13 +345,7 @@ void Connection::open(const ChannelDescription& description) {
         [this, address = ChannelAddress::of(description).text()](std::exception_ptr failure) {
             Q_EMIT stateChanged();
             if (failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    log_.append(
-                        language_.format(L10nKey::logErrorFormat, {language_.describe(error)}),
-                        RunLog::Outcome::Failure);
-                }
+                log_.appendError(language_, failure);
                 return;
             }
             log_.append(language_.format(L10nKey::logConnectedFormat,
@@ -383,12 +367,7 @@ void Connection::disconnect() {
 void Connection::readReply() {
     session_->readSerialReply([this](std::exception_ptr failure, const Bytes& reply) {
         if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                log_.append(language_.format(L10nKey::logErrorFormat, {language_.describe(error)}),
-                            RunLog::Outcome::Failure);
-            }
+            log_.appendError(language_, failure);
             return;
         }
         log_.append(reply.empty() ? language_.text(L10nKey::logSerialNoData)

@@ -1,7 +1,24 @@
 #include "RunLog.h"
 
+#include "InterfaceLanguage.h"
+#include "Localization.h"
+
 RunLog::RunLog(std::function<QTime()> clock, QObject* parent)
     : QObject(parent), clock_(std::move(clock)) {}
+
+void RunLog::appendError(const InterfaceLanguage& language, const std::exception& error) {
+    append(language.format(L10nKey::logErrorFormat, {language.describe(error)}), Outcome::Failure);
+}
+
+void RunLog::appendError(const InterfaceLanguage& language, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        appendError(language, error);
+    } catch (...) {
+        qWarning("an action failed with an unknown error");
+    }
+}
 
 void RunLog::append(const QString& message, Outcome outcome) {
     const QString time = timeStamp(clock_(), QLocale());

@@ -6,11 +6,14 @@
 #include <QTime>
 #include <QtQml/qqmlregistration.h>
 
+#include <exception>
 #include <functional>
 
 /// The window's run log: one text of time-stamped lines that only the user clears, and the last
 /// line apart (its message, time and whether it tells of a success or a failure) for the result
 /// line at the top of the window.
+class InterfaceLanguage;
+
 class RunLog : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +37,10 @@ public:
 
     /// Appends "[" + time + "] " + message + line feed.
     void append(const QString& message, Outcome outcome = Outcome::Note);
+    /// Appends the error line "错误：…" / "Error: …", the error worded in `language`. A failure
+    /// that is no std::exception is only a warning on standard error.
+    void appendError(const InterfaceLanguage& language, const std::exception& error);
+    void appendError(const InterfaceLanguage& language, const std::exception_ptr& failure);
     /// Empties the log; the result line keeps the last line.
     Q_INVOKABLE void clear();
 

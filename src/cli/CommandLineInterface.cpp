@@ -224,11 +224,16 @@ SerialChannel serialChannel(const Options& options) {
 
 /// The channel the options name, read in the order the messages promise: kind, then its own
 /// options (for usb the vendor ID before the product ID).
+/// The channel kind --transport names; a CUPS queue without one.
+std::string transportKind(const Options& options) {
+    return option(options, "transport", "cups");
+}
+
 ChannelDescription channelDescription(const Options& options, CommandLineEnvironment& environment) {
     if (const std::optional<ChannelAddress> address = addressOption(options)) {
         return DeviceCatalogue::describe(environment.channels, *address);
     }
-    const std::string kind = option(options, "transport", "cups");
+    const std::string kind = transportKind(options);
     if (kind == "serial") {
         return serialChannel(options);
     }
@@ -321,7 +326,7 @@ void listDevices(CommandLineEnvironment& environment) {
 int printStatus(const Options& options, CommandLineEnvironment& environment) {
     // The channel the options choose when they name none is a CUPS queue, which cannot answer:
     // say so before looking for a default queue that does not matter.
-    if (!addressOption(options) && option(options, "transport", "cups") == "cups") {
+    if (!addressOption(options) && transportKind(options) == "cups") {
         throw PrinterError::invalidArgument(Wording(statusNeedsAPrinterChannel));
     }
     const StatusReport report =

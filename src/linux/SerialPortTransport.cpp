@@ -19,11 +19,12 @@ const SerialSystemCalls realSystemCalls{};
 constexpr Phrase unsupportedRate{"macOS 串口通道不支持波特率 {0}",
                                  "The serial channel does not support the baud rate {0}"};
 constexpr Phrase cannotOpen{"无法打开串口 {0}：{1}", "Cannot open the serial port {0}: {1}"};
-constexpr Phrase cannotReadSettings{"无法读取串口 {0} 的配置：{1}",
-                                    "Cannot read the settings of the serial port {0}: {1}"};
+// The port follows the message's fixed start, which scripts may look for, before the cause.
+constexpr Phrase cannotReadSettings{"无法读取串口配置：{0}：{1}",
+                                    "Cannot read the serial port's settings: {0}: {1}"};
 constexpr Phrase cannotSetRate{"无法设置波特率 {0}", "Cannot set the baud rate {0}"};
-constexpr Phrase cannotApplySettings{"无法应用串口 {0} 的配置：{1}",
-                                     "Cannot apply the settings of the serial port {0}: {1}"};
+constexpr Phrase cannotApplySettings{"无法应用串口配置：{0}：{1}",
+                                     "Cannot apply the serial port's settings: {0}: {1}"};
 constexpr Phrase readFailure{"串口读取失败：{0}", "Reading from the serial port failed: {0}"};
 constexpr Phrase writeFailure{"串口写入失败", "Writing to the serial port failed"};
 
@@ -104,7 +105,8 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
         lock_.lockDevice(fd);
         termios settings{};
         if (::tcgetattr(fd, &settings) != 0) {
-            throw PrinterError::openFailed(Wording(cannotReadSettings, {displayName_, systemText(errno)}));
+            throw PrinterError::openFailed(
+                Wording(cannotReadSettings, {displayName_, systemText(errno)}));
         }
         ::cfmakeraw(&settings);
         const speed_t speed = speedFor(baudRate);
@@ -118,7 +120,8 @@ SerialPortTransport::SerialPortTransport(std::string path, std::int64_t baudRate
         settings.c_cc[VMIN] = 0;
         settings.c_cc[VTIME] = 5;
         if (calls_->tcsetattr(fd, TCSANOW, &settings) != 0) {
-            throw PrinterError::openFailed(Wording(cannotApplySettings, {displayName_, systemText(errno)}));
+            throw PrinterError::openFailed(
+                Wording(cannotApplySettings, {displayName_, systemText(errno)}));
         }
     } catch (...) {
         ::close(fileDescriptor_);

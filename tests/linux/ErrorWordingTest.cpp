@@ -162,8 +162,7 @@ const Row rows[] = {
                  {{"path", path}, {"cause", std::strerror(ENOENT)}}};
      }},
     {2, "serial: a device that is no terminal", Kind::openFailed,
-     "无法读取串口 {path} 的配置：{cause}",
-     "Cannot read the settings of the serial port {path}: {cause}",
+     "无法读取串口配置：{path}：{cause}", "Cannot read the serial port's settings: {path}: {cause}",
      [](Rigs&) -> Provoked {
          return {errorOf([] { SerialPortTransport channel("/dev/null", 115200); }),
                  {{"path", "/dev/null"}, {"cause", std::strerror(ENOTTY)}}};

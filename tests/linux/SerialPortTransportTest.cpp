@@ -148,7 +148,7 @@ TEST(SerialPortOpen, FailuresReportTheExactTextAndLeaveNoDescriptorOpen) {
         {"missing path", missing, 115200, &real,
          PrinterError::openFailed("无法打开串口 " + missing + "：" + std::strerror(ENOENT))},
         {"not a terminal", "/dev/null", 115200, &real,
-         PrinterError::openFailed("无法读取串口 /dev/null 的配置：" +
+         PrinterError::openFailed("无法读取串口配置：/dev/null：" +
                                   std::string(std::strerror(ENOTTY)))},
         {"rate 14400", line.path(), 14400, &real,
          PrinterError::invalidArgument("macOS 串口通道不支持波特率 14400")},
@@ -157,7 +157,7 @@ TEST(SerialPortOpen, FailuresReportTheExactTextAndLeaveNoDescriptorOpen) {
         {"rate -9600", line.path(), -9600, &real,
          PrinterError::invalidArgument("macOS 串口通道不支持波特率 -9600")},
         {"settings refused", line.path(), 115200, &refusingSettings,
-         PrinterError::openFailed("无法应用串口 " + line.path() + " 的配置：" +
+         PrinterError::openFailed("无法应用串口配置：" + line.path() + "：" +
                                   std::strerror(EINVAL))},
     };
     for (const Case& c : cases) {

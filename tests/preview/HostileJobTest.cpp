@@ -4,34 +4,18 @@
 // reuse one canvas instead of a page-sized image each.
 
 #include "HostileJobs.h"
+#include "PeakMemory.h"
 #include "PreviewTestSupport.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 namespace {
 
 using PreviewTestSupport::isAnnotation;
-
-/// The process's peak resident memory (VmHWM) in MiB.
-double peakMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0;
-}
-
-/// Starts the peak anew from what is resident now.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 /// One row below the lowest red pixel (a marker, note or label edge), 0 without any.
 int redExtent(const QImage& image) {

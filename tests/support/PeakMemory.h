@@ -3,7 +3,8 @@
 #include <fstream>
 #include <string>
 
-/// The process's peak resident memory (VmHWM) in MiB; resetPeak() starts it anew.
+/// The process's peak resident memory (VmHWM) in MiB; resetPeak() starts it anew. For the
+/// tests and benchmarks that bound what a piece of work takes.
 inline double peakMiB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
