@@ -9,6 +9,8 @@
 # Each harness keeps what it learns in build/fuzz/corpus/NAME (the seeds in fuzz/corpus/NAME
 # are only read). The first finding stops the run with status 1; the input that caused it is
 # saved as build/fuzz/findings/NAME-crash-... (replay: build/fuzz/fuzz/fuzz_NAME FILE).
+# A unit that takes a second or more is a finding too (NAME-slow-unit-...), once a second run
+# of it alone, away from whatever else the machine was doing, is just as slow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +36,9 @@ for name in "${harnesses[@]}"; do
     corpus=build/fuzz/corpus/$name
     mkdir -p "$corpus"
     echo "== fuzz_$name: ${seconds}s =="
+    rm -f build/fuzz/findings/"$name"-slow-unit-*
     options=(-max_total_time="$seconds" -runs="$runs" -timeout=20 -rss_limit_mb=2048
+             -report_slow_units=1
              -artifact_prefix="build/fuzz/findings/$name-" -print_final_stats=1)
     if ((workers > 1)); then
         options+=(-fork="$workers")
@@ -46,6 +50,15 @@ for name in "${harnesses[@]}"; do
         status=1
         continue
     fi
-    grep -E '^(stat::number_of_executed_units|#[0-9]+.*DONE)' "build/fuzz/$name.log" || true
+    grep -E '^(stat::number_of_executed_units|stat::slowest_unit_time_sec|#[0-9]+.*DONE)' \
+        "build/fuzz/$name.log" || true
+    for slow in build/fuzz/findings/"$name"-slow-unit-*; do
+        [[ -e $slow ]] || continue
+        replay=$(build/fuzz/fuzz/"fuzz_$name" "$slow" 2>&1 | sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p')
+        if ((${replay:-0} >= 1000)); then
+            echo "fuzz_$name: a unit takes ${replay} ms, over one second: $slow"
+            status=1
+        fi
+    done
 done
 exit $status

@@ -222,7 +222,10 @@ Bytes SerialPortTransport::readAvailable() {
 class SerialPortTransport::Replies final : public PrinterReplies {
 public:
     explicit Replies(SerialPortTransport& port) : port_(port) {}
-    void discard() override {}
+    void discard() override {
+        while (!port_.readOnce(Clock::now()).empty()) {
+        }
+    }
     std::optional<Bytes> next(Clock::time_point deadline) override {
         do {
             Bytes chunk = port_.readOnce(deadline);

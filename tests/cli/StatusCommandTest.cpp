@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -202,6 +204,35 @@ TEST(StatusCommand, ARepliesThatIsNoStatusByteIsAnError) {
     const RunResult result = run(statusArguments(rig));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "错误：打印机的状态回复无效：12 10 12 12\n");
+}
+
+// A byte the printer sends unasked is never taken for a reply, wherever it falls between a
+// query and its answer: read as the second reply it once made a ready printer "cover open".
+TEST(StatusCommand, AStrayByteIsNeverTakenForAReply) {
+    using std::chrono::milliseconds;
+    const std::pair<std::string, StatusQuirks> cases[] = {
+        {"prompt replies, a stray 100 ms after the first", {milliseconds(0), 0x16}},
+        {"replies after 30 ms, a stray 100 ms after the first", {milliseconds(30), 0x16}},
+        {"replies after 60 ms, a stray 100 ms after the first", {milliseconds(60), 0x16}},
+        {"replies after 40 ms, a stray that is no status byte", {milliseconds(40), 0xFF}},
+        {"replies after 110 ms, a stray 100 ms after the first", {milliseconds(110), 0x16}},
+    };
+    TcpTestPrinter network("127.0.0.1");
+    PtyTestPrinter serial;
+    const std::pair<StatusResponder*, std::vector<std::string>> printers[] = {
+        {&network.responder(), {"status", "--to", "tcp:" + network.hostOption()}},
+        {&serial.responder(), {"status", "--to", "serial:" + serial.path() + "?baud=9600"}},
+    };
+    for (const auto& [responder, arguments] : printers) {
+        for (const auto& [name, quirks] : cases) {
+            responder->setQuirks(quirks);
+            const RunResult result = run(arguments);
+            EXPECT_EQ(result.status, 0) << arguments[2] << ", " << name << ": " << result.err;
+            EXPECT_EQ(result.out, "就绪\n") << arguments[2] << ", " << name;
+            // Let the stray of a case that ended first go by before the next one starts.
+            std::this_thread::sleep_for(milliseconds(150));
+        }
+    }
 }
 
 // A CUPS queue cannot answer; without channel options the command says so and names the

@@ -121,7 +121,40 @@ void StatusResponder::setReplies(std::optional<std::array<std::uint8_t, 4>> repl
     replies_ = replies;
 }
 
+void StatusResponder::setQuirks(const StatusQuirks& quirks) {
+    std::lock_guard lock(mutex_);
+    quirks_ = quirks;
+    strayAt_.reset();
+}
+
+Bytes StatusResponder::due() {
+    std::lock_guard lock(mutex_);
+    if (!strayAt_ || std::chrono::steady_clock::now() < *strayAt_ || !quirks_.stray) {
+        return {};
+    }
+    const Bytes stray{*quirks_.stray};
+    quirks_.stray.reset();
+    return stray;
+}
+
 Bytes StatusResponder::feed(const Bytes& piece) {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = quirks_.replyDelay;
+    }
+    Bytes answer = answerFor(piece);
+    if (!answer.empty() && delay.count() > 0) {
+        std::this_thread::sleep_for(delay);
+    }
+    std::lock_guard lock(mutex_);
+    if (!answer.empty() && quirks_.stray && !strayAt_) {
+        strayAt_ = std::chrono::steady_clock::now() + quirks_.strayAfter;
+    }
+    return answer;
+}
+
+Bytes StatusResponder::answerFor(const Bytes& piece) {
     std::lock_guard lock(mutex_);
     Bytes answer;
     for (const std::uint8_t byte : piece) {
@@ -211,6 +244,12 @@ void TcpTestPrinter::serveConnection(int connection) {
         ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(connection);
     };
+    const auto sendUnasked = [this](int to) {
+        const Bytes unasked = responder_.due();
+        if (!unasked.empty()) {
+            (void)::send(to, unasked.data(), unasked.size(), MSG_NOSIGNAL);
+        }
+    };
     Bytes job;
     std::vector<std::uint8_t> buffer(65536);
     bool woken = behaviour_.closesAtOnce || behaviour_.resetAfter == std::size_t{0};
@@ -235,6 +274,7 @@ void TcpTestPrinter::serveConnection(int connection) {
             continue;
         }
         if (!readableWithin(connection, wake_, 20, woken)) {
+            sendUnasked(connection);
             continue;
         }
         std::size_t size = buffer.size();
@@ -258,6 +298,7 @@ void TcpTestPrinter::serveConnection(int connection) {
         if (!answer.empty()) {
             (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
         }
+        sendUnasked(connection);
         if (behaviour_.resetAfter && job.size() >= *behaviour_.resetAfter) {
             resetAndClose();
             connection = -1;
@@ -379,6 +420,7 @@ void PtyTestPrinter::serve() {
             continue;
         }
         if (!readableWithin(master_, wake_, 20, woken)) {
+            writeAll(master_, responder_.due());
             continue;
         }
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
@@ -394,5 +436,6 @@ void PtyTestPrinter::serve() {
             received_.insert(received_.end(), piece.begin(), piece.end());
         }
         writeAll(master_, responder_.feed(piece));
+        writeAll(master_, responder_.due());
     }
 }

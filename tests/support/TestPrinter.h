@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -11,6 +12,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+/// How a printer's status replies misbehave on the line; by default they do not.
+struct StatusQuirks {
+    /// Each reply goes out this long after its query.
+    std::chrono::milliseconds replyDelay{0};
+    /// A byte sent unasked, `strayAfter` after the first reply.
+    std::optional<std::uint8_t> stray;
+    std::chrono::milliseconds strayAfter{100};
+};
 
 /// Answers the real-time status requests in a stream of job bytes the way a printer does: each
 /// DLE EOT n (10 04 n, n 1 to 4) gets one reply byte, wherever it falls between reads.
@@ -21,12 +31,19 @@ public:
 
     /// The replies to n = 1 to 4; nullopt makes the printer stay silent.
     void setReplies(std::optional<std::array<std::uint8_t, 4>> replies);
-    /// The bytes to send back for the next piece of the stream.
+    void setQuirks(const StatusQuirks& quirks);
+    /// The bytes to send back for the next piece of the stream (after the reply delay).
     Bytes feed(const Bytes& piece);
+    /// Bytes sent unasked whose time has come; the printer's thread asks every few milliseconds.
+    Bytes due();
 
 private:
+    Bytes answerFor(const Bytes& piece);
+
     std::mutex mutex_;
     std::optional<std::array<std::uint8_t, 4>> replies_ = ready;
+    StatusQuirks quirks_;
+    std::optional<std::chrono::steady_clock::time_point> strayAt_;
     /// How much of "10 04" the stream ended with.
     int matched_ = 0;
 };

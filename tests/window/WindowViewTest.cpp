@@ -381,9 +381,12 @@ TEST_F(WindowView, TheNetworkSegmentPrintsToTheHostTypedAndAsksItsStatus) {
     click(window(), item("connectButton")); // disconnects: the job ends
     const std::optional<Bytes> job = printer.waitForJob();
     ASSERT_TRUE(job);
-    // The self-test command, then the four status requests.
-    EXPECT_EQ(*job, (Bytes{0x12, 0x54, 0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03, 0x10,
-                           0x04, 0x04}));
+    // The self-test command, then two rounds of the four status requests that agree.
+    const Bytes round{0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03, 0x10, 0x04, 0x04};
+    Bytes expected{0x12, 0x54};
+    expected.insert(expected.end(), round.begin(), round.end());
+    expected.insert(expected.end(), round.begin(), round.end());
+    EXPECT_EQ(*job, expected);
 }
 
 } // namespace
