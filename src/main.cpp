@@ -15,5 +15,6 @@ int main(int argc, char* argv[]) {
     CommandLineEnvironment environment{std::cout, std::cerr};
     QtHelper::Pictures pictures;
     environment.otherPictures = &pictures;
+    environment.documentElsewhere = &QtHelper::buildDocument;
     return CommandLineInterface::run(arguments, environment);
 }

@@ -11,6 +11,7 @@
 #include "PrintJobs.h"
 #include "PrinterError.h"
 #include "PrinterSettingsCommands.h"
+#include "ReceiptDocument.h"
 #include "SerialPortTransport.h"
 #include "StatusQuery.h"
 #include "Utf8.h"
@@ -50,6 +51,9 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer send-hex --hex \"12 54\" --transport cups --printer 打印机名\n"
     "  qz-printer self-test --transport cups --printer 打印机名\n"
     "  qz-printer read-serial --port /dev/cu.usbserial [--baud 115200]\n"
+    "  qz-printer emit-doc --doc 小票.receipt [--paper-width 384|576] [--output 文件]\n"
+    "  qz-printer send-doc --doc 小票.receipt --to tcp:192.168.1.50 [--paper-width 576] "
+    "[--drawer 2|5]\n"
     "  qz-printer status --transport network --host 192.168.1.50 [--json true]\n"
     "  qz-printer system-print --printer 打印机名 [--text 文本]\n"
     "  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | --input "
@@ -58,12 +62,13 @@ const char* const CommandLineInterface::usageText =
 const char* const CommandLineInterface::versionText = "qz-printer " QZ_PRINTER_VERSION;
 
 const std::vector<std::string> CommandLineInterface::commandWords = {
-    "list",     "doctor",    "emit-text",   "emit-image", "send-text",    "send-image",
-    "send-hex", "self-test", "read-serial", "status",     "system-print", "preview"};
+    "list",      "doctor",      "emit-text", "emit-image",   "send-text", "send-image", "send-hex",
+    "self-test", "read-serial", "status",    "system-print", "preview",   "emit-doc",   "send-doc"};
 
 const std::vector<std::string> CommandLineInterface::optionNames = {
-    "text", "label", "cpcl", "receipt", "output", "file", "width", "dither", "transport",   "port",
-    "baud", "vid",   "pid",  "printer", "hex",    "host", "json",  "input",  "paper-width", "to"};
+    "text",      "label", "cpcl",        "receipt", "output", "file",    "width", "dither",
+    "transport", "port",  "baud",        "vid",     "pid",    "printer", "hex",   "host",
+    "json",      "input", "paper-width", "to",      "doc",    "drawer"};
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
@@ -95,6 +100,9 @@ constexpr Phrase optionMissing{"缺少参数 --{0}", "Missing option --{0}"};
 constexpr Phrase notWholeNumber{"--{0} 必须是整数", "--{0} must be a whole number"};
 constexpr Phrase notSixteenBitHex{"--{0} 必须是 16 位十六进制数",
                                   "--{0} must be a 16-bit hexadecimal number"};
+constexpr Phrase documentPaperWidth{"--paper-width 只能是 384 或 576",
+                                    "--paper-width must be 384 or 576"};
+constexpr Phrase drawerPin{"--drawer 只能是 2 或 5", "--drawer must be 2 or 5"};
 constexpr Phrase unknownDither{"--dither 仅支持 threshold、floyd-steinberg 或 atkinson",
                                "--dither takes only threshold, floyd-steinberg or atkinson"};
 
@@ -265,12 +273,27 @@ SerialChannel readSerialPort(const Options& options) {
     return serialChannel(options);
 }
 
+/// The drawer kick --drawer asks for after a job, or nothing.
+Bytes drawerKick(const Options& options) {
+    auto drawer = options.find("drawer");
+    if (drawer == options.end()) {
+        return {};
+    }
+    if (drawer->second != "2" && drawer->second != "5") {
+        throw PrinterError::invalidArgument(Wording(drawerPin));
+    }
+    return ReceiptDocument::drawerKick(drawer->second[0] - '0');
+}
+
 /// Opens the channel first, so a wrong channel option is reported before a wrong job option.
 void sendJob(const Options& options, CommandLineEnvironment& environment,
              const std::function<Bytes()>& buildJob, const char* successLine) {
+    const Bytes kick = drawerKick(options);
     std::unique_ptr<PrinterTransport> channel =
         environment.channels.open(channelDescription(options, environment));
-    channel->send(buildJob());
+    Bytes job = buildJob();
+    job.insert(job.end(), kick.begin(), kick.end());
+    channel->send(job);
     channel->close();
     environment.delivered = true;
     environment.out << successLine << '\n';
@@ -358,6 +381,11 @@ int runCommand(const std::string& command, const Options& options,
         listDevices(environment);
     } else if (command == "emit-text") {
         emit(text(options), options, out);
+    } else if (command == "emit-doc") {
+        emit(document(options, environment), options, out);
+    } else if (command == "send-doc") {
+        sendJob(
+            options, environment, [&] { return document(options, environment); }, "小票数据已提交");
     } else if (command == "emit-image") {
         emit(image(options, environment), options, out);
     } else if (command == "send-text") {
@@ -511,6 +539,25 @@ Bytes text(const Options& options) {
         kind = TextJobKind::plainText;
     }
     return PrintJobs::textJob(kind, option(options, "text", defaultText));
+}
+
+Bytes document(const Options& options, CommandLineEnvironment& environment) {
+    int paperWidth = 384;
+    if (auto width = options.find("paper-width"); width != options.end()) {
+        const std::int64_t dots = integer(width->second, "paper-width");
+        if (dots != 384 && dots != 576) {
+            throw PrinterError::invalidArgument(Wording(documentPaperWidth));
+        }
+        paperWidth = static_cast<int>(dots);
+    }
+    const Bytes source = InputReading::file(required(options, "doc"), environment.in);
+    const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
+    // Only a document with text the printer's font cannot show needs the drawing libraries.
+    if (environment.scriptDrawer == nullptr && environment.documentElsewhere &&
+        ReceiptDocument::needsDrawing(text)) {
+        return environment.documentElsewhere(text, paperWidth);
+    }
+    return ReceiptDocument::build(text, {paperWidth, environment.scriptDrawer});
 }
 
 Bytes image(const Options& options, CommandLineEnvironment& environment) {

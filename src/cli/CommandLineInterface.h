@@ -3,6 +3,7 @@
 #include "Bytes.h"
 #include "OtherPictureFormats.h"
 #include "PreviewReport.h"
+#include "ScriptDrawing.h"
 #include "SystemChannels.h"
 
 #include <cstdint>
@@ -33,6 +34,11 @@ struct CommandLineEnvironment {
     Imaging::OtherPictureFormats* otherPictures = nullptr;
     /// Prints text on a queue through the system print service.
     std::function<void(const std::string& text, const std::string& printerName)> printDocument;
+    /// Draws text of a document that the printer's font cannot show; the Qt helper's own.
+    ScriptDrawing::Drawer* scriptDrawer = nullptr;
+    /// Builds a document that needs such drawing elsewhere (the program hands it to the Qt
+    /// helper): the document and the paper width to the job.
+    std::function<Bytes(std::string_view document, int paperWidth)> documentElsewhere;
     /// Draws a job as the paper would come out, paperWidth dots wide, and writes the paper to
     /// `path` as PNG; throws std::runtime_error when the file cannot be written.
     std::function<PreviewReport(const Bytes& job, int paperWidth, const std::string& path)>
@@ -77,6 +83,9 @@ std::int64_t integer(const std::string& value, const std::string& name);
 std::int64_t hexInteger(const std::string& value, const std::string& name);
 /// The text job the options choose: CPCL label, label, plain text or (by default) receipt.
 Bytes text(const Options& options);
+/// The job for the document of --doc (a file, or "-" for standard input) on --paper-width
+/// (384 or 576, default 384).
+Bytes document(const Options& options, CommandLineEnvironment& environment);
 /// The raster job for --file at --width (default 384) dots, dithered as --dither says; "--file -"
 /// reads the picture from the environment's standard input.
 Bytes image(const Options& options, CommandLineEnvironment& environment);

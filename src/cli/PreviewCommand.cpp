@@ -17,8 +17,8 @@ namespace {
 
 /// Larger input is refused rather than read into memory.
 
-constexpr Phrase oneJobSource{"--hex、--input 和 --file 只能选一个",
-                              "Give only one of --hex, --input and --file"};
+constexpr Phrase oneJobSource{"--hex、--input、--file 和 --doc 只能选一个",
+                              "Give only one of --hex, --input, --file and --doc"};
 constexpr Phrase paperWidthRange{"--paper-width 必须为 8...2040", "--paper-width must be 8...2040"};
 constexpr Phrase previewNeedsQt{"预览需要图形库，本程序不含此部分",
                                 "The preview needs the graphics library, which this program "
@@ -28,7 +28,8 @@ Bytes job(const CommandLineInterface::Options& options, CommandLineEnvironment& 
     const bool hex = options.contains("hex");
     const bool input = options.contains("input");
     const bool file = options.contains("file");
-    if (int{hex} + int{input} + int{file} > 1) {
+    const bool document = options.contains("doc");
+    if (int{hex} + int{input} + int{file} + int{document} > 1) {
         throw PrinterError::invalidArgument(Wording(oneJobSource));
     }
     if (hex) {
@@ -39,6 +40,9 @@ Bytes job(const CommandLineInterface::Options& options, CommandLineEnvironment& 
     }
     if (file) {
         return CommandLineInterface::image(options, environment);
+    }
+    if (document) {
+        return CommandLineInterface::document(options, environment);
     }
     return CommandLineInterface::text(options);
 }

@@ -23,6 +23,8 @@ constexpr std::chrono::seconds pictureTimeLimit{300};
 
 constexpr Phrase helperGaveNoPicture{"Qt 辅助程序没有完成图片转换",
                                      "The Qt helper did not finish converting the picture"};
+constexpr Phrase helperGaveNoDocument{"Qt 辅助程序没有完成小票",
+                                      "The Qt helper did not finish the document"};
 constexpr Phrase ownPathUnknown{
     "无法确定本程序所在的位置（/proc/self/exe 不可读），不能启动 qz-printer-qt",
     "Cannot tell where this program is (/proc/self/exe cannot be read), so qz-printer-qt cannot "
@@ -113,6 +115,24 @@ int exec(char** argv) {
     std::fprintf(stderr, "错误：无法启动 %s：%s / Error: cannot start %s: %s\n", helper.c_str(),
                  reason, helper.c_str(), reason);
     return 1;
+}
+
+Bytes buildDocument(std::string_view document, int paperWidth) {
+    ProcessRunner::Options options;
+    options.input = Bytes(document.begin(), document.end());
+    options.timeLimit = pictureTimeLimit;
+    const CommandResult result = ProcessRunner::runRaw(
+        path().string(),
+        {"emit-doc", "--doc", "-", "--paper-width", std::to_string(paperWidth), "--output", "-"},
+        options);
+    if (result.status != 0) {
+        const std::optional<std::string> line = errorLine(result.standardError);
+        if (!line) {
+            throw PrinterError::commandFailed(Wording(helperGaveNoDocument));
+        }
+        throw PrinterError::invalidArgument(*line); // the helper's own words
+    }
+    return Bytes(result.standardOutput.begin(), result.standardOutput.end());
 }
 
 void Pictures::check(std::span<const std::uint8_t> bytes) {

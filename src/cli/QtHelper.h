@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 /// The program's Qt helper (qz-printer-qt): the same command line with everything that needs Qt
 /// in its own process, and the desktop window. The program itself never loads Qt; it starts the
@@ -23,6 +24,10 @@ std::filesystem::path path(const std::optional<std::filesystem::path>& program =
 /// Replaces this process with the helper, with the same arguments. Returns only when that
 /// fails, after writing one line saying why to standard error: the exit status then (1).
 int exec(char** argv);
+
+/// A document whose text needs drawing, built by the helper (`emit-doc --doc - --output -`).
+/// Throws PrinterError with the helper's own message.
+Bytes buildDocument(std::string_view document, int paperWidth);
 
 /// Picture formats without a decoder of ours, read by the helper: it gets the bytes on its
 /// standard input and answers with the raster job, as `emit-image --file - --output -`.
