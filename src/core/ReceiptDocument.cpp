@@ -65,6 +65,7 @@ struct Row {
     std::vector<Piece> pieces;
     int margin = 0; ///< dots before the first piece
     int heightFactor = 1;
+    Align align = Align::center;
 };
 
 bool isRightToLeft(char32_t c) {
@@ -248,6 +249,7 @@ private:
         const int align = static_cast<int>(column.align);
         auto endRow = [&] {
             row.margin = space * characterWidth * align / 2;
+            row.align = column.align;
             rows.push_back(std::move(row));
             row = Row{};
             space = width;
@@ -457,12 +459,37 @@ private:
                 bar(x++);
             }
             if (cells[i] != nullptr) {
-                int dotX = x * characterWidth + cells[i]->margin;
+                const Row& row = *cells[i];
+                int dotX = x * characterWidth + row.margin;
                 const int columnEnd = (x + widths[i]) * characterWidth;
-                for (const Piece& piece : cells[i]->pieces) {
+                // Text of one look is drawn as one run, so a right-to-left phrase keeps its
+                // word order across the spaces and digits between its words; it is placed by
+                // the width it really takes.
+                std::vector<Piece> pieces = row.pieces;
+                const bool oneLook = std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
+                    return p.style == pieces.front().style;
+                });
+                if (oneLook && pieces.size() > 1) {
+                    Piece whole{pieces.front().style, {}, true, 0};
+                    for (const Piece& piece : pieces) {
+                        whole.text += piece.text;
+                    }
+                    pieces = {whole};
+                }
+                if (pieces.size() == 1) {
+                    const int taken =
+                        std::min(drawn(pieces.front().text, pieces.front().style).width,
+                                 widths[i] * characterWidth);
+                    pieces.front().cells = (taken + characterWidth - 1) / characterWidth;
+                    const int room = widths[i] * characterWidth - taken;
+                    dotX = x * characterWidth + room * static_cast<int>(row.align) / 2;
+                }
+                for (const Piece& piece : pieces) {
                     const ScriptDrawing::Bitmap& bitmap = drawn(piece.text, piece.style);
                     const int top = size.height - bitmap.height;
-                    const int pieceWidth = piece.cells * characterWidth;
+                    const int pieceWidth = pieces.size() == 1
+                                               ? std::min(bitmap.width, columnEnd - dotX)
+                                               : piece.cells * characterWidth;
                     for (int y = 0; y < size.height; ++y) {
                         for (int dx = 0; dx < pieceWidth && dotX + dx < columnEnd; ++dx) {
                             const int by = y - top;
