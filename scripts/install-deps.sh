@@ -8,7 +8,9 @@ set -euo pipefail
 
 # Building and running: the compiler and build tools, the libraries the program links, and what
 # it uses at run time (the CUPS tools, fonts with Chinese and Latin glyphs, the QML modules and
-# the X11 platform of the window).
+# the X11 platform of the window). Text the printer's font cannot show is drawn with HarfBuzz,
+# FreeType, fontconfig and fribidi from small fonts: DejaVu (Arabic, Hebrew), Loma (Thai), Lohit
+# (Devanagari) and Symbola (monochrome emoji).
 packages=(
     cmake g++ make ninja-build pkg-config git
     qt6-base-dev qt6-declarative-dev
@@ -19,11 +21,14 @@ packages=(
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
     qt6-qpa-plugins
     libspng-dev libjpeg62-turbo-dev libgif-dev libzint-dev libunistring-dev
+    libharfbuzz-dev libfreetype-dev libfontconfig-dev libfribidi-dev
+    fonts-tlwg-loma-otf fonts-lohit-deva fonts-symbola
 )
 
 # Only the tests and benchmarks: test frameworks, a private CUPS scheduler, mock USB devices,
 # PDF tools, the package tools the packaging tests run, and qmllint, an X server and a window
-# manager (for a small screen as a desktop has it) for the window tests.
+# manager (for a small screen as a desktop has it) for the window tests; OCR models for the
+# scripts drawn with system fonts, and a colour emoji font to draw from.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     cups-daemon
@@ -33,6 +38,7 @@ test_packages=(
     qt6-declarative-dev-tools xvfb xdotool x11-utils openbox
     clang libclang-rt-14-dev
     zbar-tools tesseract-ocr tesseract-ocr-chi-sim
+    tesseract-ocr-ara tesseract-ocr-tha tesseract-ocr-heb tesseract-ocr-hin fonts-noto-color-emoji
 )
 
 purpose="building and running qz-printer"
