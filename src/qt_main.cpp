@@ -4,6 +4,7 @@
 #include "QtPictures.h"
 #include "QuietQtMessages.h"
 #include "SystemDocumentPrinter.h"
+#include "SystemFontDrawer.h"
 
 #include <iostream>
 #include <string>
@@ -23,5 +24,7 @@ int main(int argc, char* argv[]) {
     environment.otherPictures = &pictures;
     environment.printDocument = &SystemDocumentPrinter::print;
     environment.drawPreview = &PreviewFile::write;
+    SystemFontDrawer drawer;
+    environment.scriptDrawer = &drawer;
     return CommandLineInterface::run(std::vector<std::string>(argv + 1, argv + argc), environment);
 }

@@ -288,9 +288,9 @@ private:
             for (std::size_t i = 0; i < text.size();) {
                 // A unit: one character of the font, or a word to draw.
                 std::size_t end = i + 1;
-                const bool drawnText = !printerFontShows(text[i]);
+                const bool drawnText = !ScriptDrawing::printerFontShows(text[i]);
                 if (drawnText) {
-                    while (end < text.size() && !printerFontShows(text[end])) {
+                    while (end < text.size() && !ScriptDrawing::printerFontShows(text[end])) {
                         ++end;
                     }
                 }
@@ -320,8 +320,11 @@ private:
         std::vector<std::vector<Row>> wrapped;
         std::vector<int> widths;
         for (const Column& column : columns) {
+            // A line of right-to-left text starts at the right, where its script starts; in a
+            // line of columns each keeps the side it leans to, as the table was laid out.
             Column aligned = column;
-            if (readsRightToLeft(*column.text) && column.align != Align::center) {
+            if (columns.size() == 1 && readsRightToLeft(*column.text) &&
+                column.align != Align::center) {
                 aligned.align = column.align == Align::left ? Align::right : Align::left;
             }
             wrapped.push_back(wrap(aligned, column.width));
@@ -809,20 +812,6 @@ private:
 
 } // namespace
 
-bool printerFontShows(char32_t c) {
-    if (c < 0x80) {
-        return c >= 0x20 && c != 0x7F;
-    }
-    if (c >= 0x4E00 && c <= 0x9FA5) {
-        return true; // the CJK ideographs GBK holds
-    }
-    try {
-        return DataUtils::bytes(Utf8::encode(std::u32string(1, c))).size() <= 2;
-    } catch (const PrinterError&) {
-        return false;
-    }
-}
-
 Bytes drawerKick(int pin) {
     if (pin != 2 && pin != 5) {
         throw PrinterError::invalidArgument(Wording(badPin));
@@ -847,7 +836,8 @@ bool needsDrawing(std::string_view document) {
         for (const std::string_view text : ReceiptLine::splitLines(document)) {
             for (const Column& column : parser.parse(text, ++number).columns) {
                 for (const Token& token : column.text.value_or(std::vector<Token>{})) {
-                    if (!std::all_of(token.text.begin(), token.text.end(), printerFontShows)) {
+                    if (!std::all_of(token.text.begin(), token.text.end(),
+                                     ScriptDrawing::printerFontShows)) {
                         return true;
                     }
                 }

@@ -30,9 +30,6 @@ Bytes build(std::string_view document, const Settings& settings);
 /// reports that.
 bool needsDrawing(std::string_view document);
 
-/// Whether the printer's font shows the character: GB 18030 encodes it in one or two bytes.
-bool printerFontShows(char32_t c);
-
 /// ESC p: the usual 50 ms pulse to open the cash drawer on pin 2 or pin 5. Throws
 /// invalidArgument for another pin.
 Bytes drawerKick(int pin);
