@@ -86,6 +86,10 @@ constexpr Phrase unsupportedGraphics{"预览不支持的图形功能（GS ( L、
                                      "Graphics function (GS ( L, GS 8 L) the preview does not "
                                      "support"};
 constexpr Phrase multiToneGraphics{"多色调图形（预览不绘制）", "Multi-tone graphics (not drawn)"};
+/// {0} how many the preview draws.
+constexpr Phrase tooManyCharacters{"一行中的字符过多（打印位置一再后退），预览只画前 {0} 个",
+                                   "Too many characters on one line (the print position keeps "
+                                   "moving back): the preview draws the first {0}"};
 constexpr Phrase noGraphics{"打印缓冲区中没有图形，打印机不打印",
                             "No graphics in the print buffer: the printer prints nothing"};
 constexpr Phrase unsupportedFile{"预览不支持的 FS 指令", "FS command the preview does not support"};
@@ -357,13 +361,13 @@ std::size_t EscPosPrinter::character(std::size_t position) {
             markHere(
                 job_.find(position, 1, Wording(noCharacterInPage, {Wording::number(codePage_)})));
         }
-        addCell(codePoint == 0 ? PrinterText::missingGlyph : codePoint, false);
+        addCell(position, codePoint == 0 ? PrinterText::missingGlyph : codePoint, false);
         return position + 1;
     }
     const PrinterText::Character character = PrinterText::read(job_.data, job_.size, position);
     switch (character.status) {
     case PrinterText::Character::Status::ok:
-        addCell(character.codePoint, character.wide);
+        addCell(position, character.codePoint, character.wide);
         return position + character.length;
     case PrinterText::Character::Status::truncated:
         return incomplete(position);
@@ -373,7 +377,7 @@ std::size_t EscPosPrinter::character(std::size_t position) {
     return unknown(position, 1, PreviewPhrases::invalidCharacter);
 }
 
-void EscPosPrinter::addCell(char32_t codePoint, bool wide) {
+void EscPosPrinter::addCell(std::size_t position, char32_t codePoint, bool wide) {
     PrinterText::Style style = style_;
     if (wide) {
         style.underline = kanjiUnderline_;
@@ -383,6 +387,17 @@ void EscPosPrinter::addCell(char32_t codePoint, bool wide) {
     const int width = PrinterText::cellWidth(wide, style);
     if (cursor_ + width > areaWidth() && cursor_ > 0) {
         printLine(lineSpacing_); // the line is full: the printer prints it and goes on below
+    }
+    if (cells_.size() >= maxCellsPerLine) {
+        if (!lineOverfull_) {
+            markHere(
+                job_.find(position, 1,
+                          Wording(tooManyCharacters,
+                                  {Wording::number(static_cast<std::int64_t>(maxCellsPerLine))})));
+            lineOverfull_ = true;
+        }
+        cursor_ += width;
+        return;
     }
     cells_.push_back({cursor_, codePoint, wide, style});
     cursor_ += width;
@@ -460,6 +475,7 @@ void EscPosPrinter::printLine(int feed) {
     cells_.clear();
     markers_.clear();
     cursor_ = 0;
+    lineOverfull_ = false;
     paper.feed(std::max(height, feed));
 }
 
@@ -537,6 +553,7 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
             cells_.clear();
         }
         cursor_ = 0;
+        lineOverfull_ = false;
         reset();
         return position + 2;
     case 'a':

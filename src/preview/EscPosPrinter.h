@@ -45,7 +45,7 @@ private:
     void markHere(std::size_t number);
 
     std::size_t character(std::size_t position);
-    void addCell(char32_t codePoint, bool wide);
+    void addCell(std::size_t position, char32_t codePoint, bool wide);
     void tab();
     /// The print area (GS L, GS W) on this paper: its left edge and width in dots.
     int areaLeft() const;
@@ -142,8 +142,11 @@ private:
     };
     std::optional<StoredGraphics> graphics_;
 
-    // The line buffer.
+    // The line buffer. ESC $ and ESC \ can put any number of characters on one line by moving
+    // back; past this many the preview draws no more of them, so the buffer stays bounded.
+    static constexpr std::size_t maxCellsPerLine = 1024;
     std::vector<Cell> cells_;
+    bool lineOverfull_ = false;
     std::vector<LineMarker> markers_;
     int cursor_ = 0;
 };
