@@ -172,6 +172,7 @@ struct ChangeCase {
     const char* document;
     Bytes (*change)(const Bytes&);
     std::vector<std::string> parts; ///< of each difference found, in order
+    bool ocr = false;               ///< read differing bands by OCR (a second or so each)
 };
 
 void PrintTo(const ChangeCase& row, std::ostream* out) {
@@ -183,8 +184,8 @@ class PaperDifference : public ::testing::TestWithParam<ChangeCase> {};
 TEST_P(PaperDifference, IsFoundAndNamed) {
     const ChangeCase& row = GetParam();
     const Bytes original = reference(row.document);
-    const std::vector<std::string> found =
-        PaperComparison::differences(original, row.change(original));
+    const std::vector<std::string> found = PaperComparison::differences(
+        original, row.change(original), {.readDifferingBands = row.ocr});
     ASSERT_EQ(found.size(), row.parts.size()) << ::testing::PrintToString(found);
     for (std::size_t i = 0; i < found.size(); ++i) {
         EXPECT_NE(found[i].find(row.parts[i]), std::string::npos) << found[i];
@@ -199,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "receipt",
                    [](const Bytes& job) { return replaced(job, "6.00", "9.00"); },
                    {"Band 5 (rows 121-138 in the reference, 121-138 in ours): its dots differ in "
-                    "55 of 573 places; it reads \"Coffee"}},
+                    "55 of 573 places; it reads \"Coffee"},
+                   true},
         // The title's line 12 dots further right (ESC \ 84 becomes ESC \ 96).
         ChangeCase{"MovedText",
                    "receipt",

@@ -355,8 +355,9 @@ std::vector<std::string> differences(const Bytes& reference, const Bytes& ours,
         const std::string dots = compareDots(dotsA, bandA, dotsB, bandB, options);
         if (!dots.empty()) {
             std::string text = name + ": " + dots;
-            const std::string readA = ocr(a.paper, bandA.top, bandA.bottom);
-            const std::string readB = ocr(b.paper, bandB.top, bandB.bottom);
+            const bool read = options.readDifferingBands;
+            const std::string readA = read ? ocr(a.paper, bandA.top, bandA.bottom) : "";
+            const std::string readB = read ? ocr(b.paper, bandB.top, bandB.bottom) : "";
             if (!readA.empty() || !readB.empty()) {
                 text += "; it reads \"" + readA + "\" in the reference, \"" + readB + "\" in ours";
             }

@@ -31,6 +31,8 @@ struct Options {
     /// Share (0...1) of a band's dot positions that may differ, for pictures dithered by two
     /// different processors.
     double dotTolerance = 0.0;
+    /// Whether a band whose dots differ is read by OCR for the message (about a second each).
+    bool readDifferingBands = true;
 };
 
 /// Rows [top, bottom) that hold black dots, with the blank rows above and below.
