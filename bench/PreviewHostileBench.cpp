@@ -1,8 +1,9 @@
 // The virtual printer on 4 MB jobs built to cost it the most per byte (tests/support/
 // HostileJobs.h), each against 4 MB of plain printable text rendered in the same iteration:
 // label page starts for the tallest label, bytes that are no character, unknown ESC commands,
-// unknown CPCL lines and CPCL barcodes as large as the label. The goal is each under 2 s and 256
-// MiB of peak memory growth.
+// unknown CPCL lines, CPCL barcodes as large as the label, and one line of characters printed
+// over each other (ESC \ back after each). The goal is each under 2 s and 256 MiB of peak
+// memory growth.
 //
 // Counters (medians over the iterations): ms and peak_MiB (the growth of the process's peak
 // resident memory, VmHWM) for the hostile job, plain_ms and plain_peak_MiB for the plain text,
@@ -92,6 +93,11 @@ BENCHMARK_CAPTURE(previewHostile, unknownCpclLines,
 BENCHMARK_CAPTURE(previewHostile, tallCpclBarcodes,
                   HostileJobs::bytes(HostileJobs::tallCpclBarcode),
                   HostileJobs::bytes(HostileJobs::cpclHeader))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+BENCHMARK_CAPTURE(previewHostile, overprintedLine, HostileJobs::overprintedCharacter, Bytes{})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

@@ -1,5 +1,6 @@
 #include "EscPosPrinter.h"
 
+#include "CodePages.h"
 #include "DataUtils.h"
 #include "PreviewPhrases.h"
 #include "PrinterSettingsCommands.h"
@@ -68,9 +69,29 @@ constexpr Phrase unknownCut{"未识别的切纸方式", "Unknown cut mode"};
 constexpr Phrase unsupportedGroup{"预览不支持的 GS 指令",
                                   "GS command the preview does not support"};
 constexpr Phrase unknownGroup{"未识别的 GS 指令", "Unknown GS command"};
-constexpr Phrase chineseModeOff{"取消汉字模式（预览仍按 GB 18030 读取文字）",
-                                "Chinese character mode off (the preview still reads text as "
-                                "GB 18030)"};
+constexpr Phrase kanjiCodeSystem{"汉字编码体系（预览仍按 GB 18030 读取文字）",
+                                 "Kanji code system (the preview still reads text as GB 18030)"};
+/// {0} the table's number.
+constexpr Phrase unknownCodePage{"预览没有代码页 {0}：其中 80...FF 的字符画成红框",
+                                 "The preview has no code page {0}: its characters 80...FF are "
+                                 "drawn as red boxes"};
+constexpr Phrase noCharacterInPage{"代码页 {0} 的这个位置没有预览可画的字符",
+                                   "Code page {0} has no character here the preview can draw"};
+constexpr Phrase upsideDown{"倒置打印（预览按正向绘制）",
+                            "Upside-down printing (the preview draws it the right way up)"};
+constexpr Phrase areaNotAtLineStart{"GS L 和 GS W 只在行首有效，打印机忽略此指令",
+                                    "GS L and GS W take effect only at the start of a line: the "
+                                    "printer ignores this one"};
+constexpr Phrase unsupportedGraphics{"预览不支持的图形功能（GS ( L、GS 8 L）",
+                                     "Graphics function (GS ( L, GS 8 L) the preview does not "
+                                     "support"};
+constexpr Phrase multiToneGraphics{"多色调图形（预览不绘制）", "Multi-tone graphics (not drawn)"};
+/// {0} how many the preview draws.
+constexpr Phrase tooManyCharacters{"一行中的字符过多（打印位置一再后退），预览只画前 {0} 个",
+                                   "Too many characters on one line (the print position keeps "
+                                   "moving back): the preview draws the first {0}"};
+constexpr Phrase noGraphics{"打印缓冲区中没有图形，打印机不打印",
+                            "No graphics in the print buffer: the printer prints nothing"};
 constexpr Phrase unsupportedFile{"预览不支持的 FS 指令", "FS command the preview does not support"};
 constexpr Phrase unknownFile{"未识别的 FS 指令", "Unknown FS command"};
 constexpr Phrase unknownSettings{"未识别的设置指令", "Unknown settings command"};
@@ -254,6 +275,14 @@ void EscPosPrinter::reset() {
     alignment_ = 0;
     lineSpacing_ = 30;
     style_ = {};
+    kanjiUnderline_ = 0;
+    kanjiLeftSpacing_ = 0;
+    kanjiRightSpacing_ = 0;
+    chineseMode_ = true;
+    codePage_ = 0;
+    leftMargin_ = 0;
+    printAreaWidth_ = 65535;
+    graphics_.reset();
     barcodeModule_ = 3;
     barcodeHeight_ = 162;
     hriPosition_ = 0;
@@ -326,10 +355,19 @@ std::size_t EscPosPrinter::step(std::size_t position) {
 }
 
 std::size_t EscPosPrinter::character(std::size_t position) {
+    if (!chineseMode_ && job_.data[position] >= 0x80) {
+        const char32_t codePoint = CodePages::character(codePage_, job_.data[position]);
+        if (codePoint == 0 && CodePages::known(codePage_)) {
+            markHere(
+                job_.find(position, 1, Wording(noCharacterInPage, {Wording::number(codePage_)})));
+        }
+        addCell(position, codePoint == 0 ? PrinterText::missingGlyph : codePoint, false);
+        return position + 1;
+    }
     const PrinterText::Character character = PrinterText::read(job_.data, job_.size, position);
     switch (character.status) {
     case PrinterText::Character::Status::ok:
-        addCell(character.codePoint, character.wide);
+        addCell(position, character.codePoint, character.wide);
         return position + character.length;
     case PrinterText::Character::Status::truncated:
         return incomplete(position);
@@ -339,21 +377,67 @@ std::size_t EscPosPrinter::character(std::size_t position) {
     return unknown(position, 1, PreviewPhrases::invalidCharacter);
 }
 
-void EscPosPrinter::addCell(char32_t codePoint, bool wide) {
-    const int width = PrinterText::cellWidth(wide, style_);
-    if (cursor_ + width > job_.paper.width() && cursor_ > 0) {
+void EscPosPrinter::addCell(std::size_t position, char32_t codePoint, bool wide) {
+    PrinterText::Style style = style_;
+    if (wide) {
+        style.underline = kanjiUnderline_;
+        style.leftSpacing = kanjiLeftSpacing_;
+        style.rightSpacing = kanjiRightSpacing_;
+    }
+    const int width = PrinterText::cellWidth(wide, style);
+    if (cursor_ + width > areaWidth() && cursor_ > 0) {
         printLine(lineSpacing_); // the line is full: the printer prints it and goes on below
     }
-    cells_.push_back({cursor_, codePoint, wide, style_});
+    if (cells_.size() >= maxCellsPerLine) {
+        if (!lineOverfull_) {
+            markHere(
+                job_.find(position, 1,
+                          Wording(tooManyCharacters,
+                                  {Wording::number(static_cast<std::int64_t>(maxCellsPerLine))})));
+            lineOverfull_ = true;
+        }
+        cursor_ += width;
+        return;
+    }
+    cells_.push_back({cursor_, codePoint, wide, style});
     cursor_ += width;
 }
 
 void EscPosPrinter::tab() {
     // Tab stops every eight characters of font A.
     const int stop = (cursor_ / 96 + 1) * 96;
-    if (stop < job_.paper.width()) {
+    if (stop < areaWidth()) {
         cursor_ = stop;
     }
+}
+
+int EscPosPrinter::areaLeft() const {
+    return std::min(leftMargin_, job_.paper.width() - 1);
+}
+
+int EscPosPrinter::areaWidth() const {
+    // The area ends at the paper's right edge at the latest.
+    return std::clamp(printAreaWidth_, 1, job_.paper.width() - areaLeft());
+}
+
+std::size_t EscPosPrinter::moveTo(std::size_t position, std::size_t length, int x) {
+    if (x < 0 || x > areaWidth()) {
+        return unknown(position, length, outOfRange);
+    }
+    cursor_ = x;
+    return position + length;
+}
+
+std::size_t EscPosPrinter::setArea(std::size_t position, bool margin) {
+    if (job_.left(position) < 4) {
+        return incomplete(position);
+    }
+    if (!cells_.empty() || cursor_ != 0) {
+        return unknown(position, 4, areaNotAtLineStart);
+    }
+    const int value = job_.at(position + 2) + job_.at(position + 3) * 256;
+    (margin ? leftMargin_ : printAreaWidth_) = value;
+    return position + 4;
 }
 
 void EscPosPrinter::printLine(int feed) {
@@ -362,13 +446,19 @@ void EscPosPrinter::printLine(int feed) {
     for (const Cell& cell : cells_) {
         height = std::max(height, PrinterText::cellHeight(cell.wide, cell.style));
     }
+    // The line is as wide as its print position or its rightmost character, whichever is
+    // further (ESC $ and ESC \ may have moved back); it is aligned within the print area.
+    int lineWidth = cursor_;
+    for (const Cell& cell : cells_) {
+        lineWidth = std::max(lineWidth, cell.x + PrinterText::cellWidth(cell.wide, cell.style));
+    }
     int offset = 0;
     if (alignment_ == 1) {
-        offset = (paper.width() - cursor_) / 2;
+        offset = (areaWidth() - lineWidth) / 2;
     } else if (alignment_ == 2) {
-        offset = paper.width() - cursor_;
+        offset = areaWidth() - lineWidth;
     }
-    offset = std::max(offset, 0);
+    offset = areaLeft() + std::max(offset, 0);
     const int top = paper.position();
     if (height > 0 && paper.reach(top + height)) {
         QPainter painter(&paper.image(top, top + height));
@@ -385,6 +475,7 @@ void EscPosPrinter::printLine(int feed) {
     cells_.clear();
     markers_.clear();
     cursor_ = 0;
+    lineOverfull_ = false;
     paper.feed(std::max(height, feed));
 }
 
@@ -398,7 +489,7 @@ void EscPosPrinter::startBlock(std::size_t position, const Phrase& what) {
 
 void EscPosPrinter::placeMarkers() {
     for (const LineMarker& marker : markers_) {
-        job_.paper.mark(marker.x, job_.paper.position(), marker.number);
+        job_.paper.mark(areaLeft() + marker.x, job_.paper.position(), marker.number);
     }
     markers_.clear();
     cursor_ = 0;
@@ -419,18 +510,21 @@ void EscPosPrinter::finish(std::size_t position) {
 int EscPosPrinter::blockLeft(std::size_t position, std::size_t length, int width,
                              const Phrase& what) {
     const int paperWidth = job_.paper.width();
-    if (width > paperWidth) {
+    const int left = areaLeft();
+    const int room = areaWidth();
+    if (width > room) {
+        const bool wholePaper = room == paperWidth;
         const std::size_t number =
             job_.find(position, length,
-                      Wording(PreviewPhrases::tooWide, {Wording(what), Wording::number(width),
-                                                        Wording::number(paperWidth)}));
-        job_.paper.mark(paperWidth - 6, job_.paper.position(), number);
-        return 0;
+                      Wording(wholePaper ? PreviewPhrases::tooWide : PreviewPhrases::tooWideForArea,
+                              {Wording(what), Wording::number(width), Wording::number(room)}));
+        job_.paper.mark(left + room - 6, job_.paper.position(), number);
+        return left;
     }
     if (alignment_ == 1) {
-        return (paperWidth - width) / 2;
+        return left + (room - width) / 2;
     }
-    return alignment_ == 2 ? paperWidth - width : 0;
+    return alignment_ == 2 ? left + room - width : left;
 }
 
 template <typename Apply>
@@ -459,6 +553,7 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
             cells_.clear();
         }
         cursor_ = 0;
+        lineOverfull_ = false;
         reset();
         return position + 2;
     case 'a':
@@ -515,15 +610,37 @@ std::size_t EscPosPrinter::escape(std::size_t position) {
         cut(position, 0, true);
         return position + 2;
     case 't':
+        return parameter([&](int n) {
+            codePage_ = n;
+            if (!CodePages::known(n)) {
+                markHere(job_.find(position, 3, Wording(unknownCodePage, {Wording::number(n)})));
+            }
+            return true;
+        });
+    case '{':
+        return parameter([&](int n) {
+            if ((n & 1) != 0) {
+                markHere(job_.find(position, 3, Wording(upsideDown)));
+            }
+            return true;
+        });
     case 'R':
     case 'V':
-    case '{':
     case 'U':
     case 'r':
         return unsupported(position, 3, unsupportedEscape);
     case '$':
-    case '\\':
-        return unsupported(position, 4, unsupportedEscape);
+    case '\\': {
+        if (job_.left(position) < 4) {
+            return incomplete(position);
+        }
+        const int value = job_.at(position + 2) + job_.at(position + 3) * 256;
+        if (command == '$') {
+            return moveTo(position, 4, value);
+        }
+        // A relative move is signed: 65536 - n moves n dots to the left.
+        return moveTo(position, 4, cursor_ + (value < 32768 ? value : value - 65536));
+    }
     case 'p':
         return unsupported(position, 5, drawerPulse);
     case '*': {
@@ -594,6 +711,9 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
         if (job_.at(position + 2) == 'k') {
             return qrCode(position);
         }
+        if (job_.at(position + 2) == 'L') {
+            return graphics(position);
+        }
         const std::size_t length =
             5 + static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
         return unsupported(position, length, unknownGsParenthesis);
@@ -618,13 +738,27 @@ std::size_t EscPosPrinter::groupSeparator(std::size_t position) {
         return unknown(position, 3, unknownCut);
     }
     case 'B':
+        return parameter([&](int n) { return style_.reverse = (n & 1) != 0, true; });
+    case 'r': // a status request; the preview does not answer, and the paper shows nothing
+        return job_.left(position) < 3 ? incomplete(position) : position + 3;
     case 'a':
-    case 'r':
+        // Turning automatic status back off changes nothing on paper.
+        if (job_.at(position + 2) == 0) {
+            return position + 3;
+        }
+        return unsupported(position, 3, unsupportedGroup);
     case 'I':
     case 'b':
         return unsupported(position, 3, unsupportedGroup);
     case 'L':
+        return setArea(position, true);
     case 'W':
+        return setArea(position, false);
+    case '8':
+        if (job_.at(position + 2) == 'L') {
+            return graphics(position);
+        }
+        return job_.left(position) < 3 ? incomplete(position) : unknown(position, 2, unknownGroup);
     case 'P':
     case '$':
     case '\\':
@@ -640,15 +774,54 @@ std::size_t EscPosPrinter::fileSeparator(std::size_t position) {
         return incomplete(position);
     }
     switch (command) {
-    case '&': // Chinese character mode: already how the preview reads text
+    case '&':
+        chineseMode_ = true;
         return position + 2;
     case '.':
-        return unknown(position, 2, chineseModeOff);
-    case '!':
+        chineseMode_ = false;
+        return position + 2;
+    case 'C':
+        // The printer reads GB 18030 whatever the kanji code system; only the default is
+        // read the same on every printer.
+        return oneParameter(position, [&](int n) {
+            if (n != 0 && n != 48) {
+                markHere(job_.find(position, 3, Wording(kanjiCodeSystem)));
+            }
+            return true;
+        });
     case '-':
+        return oneParameter(position, [&](int n) {
+            if (!selector(n, 2)) {
+                return false;
+            }
+            kanjiUnderline_ = n % 48;
+            return true;
+        });
+    case 'S': {
+        if (job_.left(position) < 4) {
+            return incomplete(position);
+        }
+        kanjiLeftSpacing_ = job_.at(position + 2);
+        kanjiRightSpacing_ = job_.at(position + 3);
+        return position + 4;
+    }
+    case '(': {
+        if (job_.left(position) < 5) {
+            return incomplete(position);
+        }
+        const std::size_t length =
+            5 + static_cast<std::size_t>(job_.at(position + 3) + job_.at(position + 4) * 256);
+        // FS ( A function 48: the kanji font; font A, the one the preview draws, is harmless.
+        if (job_.at(position + 2) == 'A' && length == 7 && job_.left(position) >= length &&
+            job_.at(position + 5) == 48 &&
+            (job_.at(position + 6) == 0 || job_.at(position + 6) == 48)) {
+            return position + length;
+        }
+        return unsupported(position, length, unsupportedFile);
+    }
+    case '!':
     case 'W':
         return unsupported(position, 3, unsupportedFile);
-    case 'S':
     case 'p':
         return unsupported(position, 4, unsupportedFile);
     default:
@@ -954,10 +1127,83 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
         return unknown(position, length, unknownRasterMode);
     }
     startBlock(position, PreviewPhrases::rasterImage);
-    const int scaleX = (mode % 48 & 1) != 0 ? 2 : 1;
-    const int scaleY = (mode % 48 & 2) != 0 ? 2 : 1;
+    drawDots(position, length, job_.data + position + 8, rowBytes, rows, present,
+             static_cast<int>(rowBytes) * 8, (mode % 48 & 1) != 0 ? 2 : 1,
+             (mode % 48 & 2) != 0 ? 2 : 1);
+    return position + length;
+}
+
+std::size_t EscPosPrinter::graphics(std::size_t position) {
+    // GS ( L pL pH m fn ... counts its parameters in two bytes, GS 8 L p1 p2 p3 p4 m fn ... in
+    // four.
+    const bool large = job_.at(position + 1) == '8';
+    const std::size_t header = large ? 7 : 5;
+    if (job_.left(position) < header) {
+        return incomplete(position);
+    }
+    std::size_t count = 0;
+    for (std::size_t i = header; i > 3; --i) {
+        count = count * 256 + static_cast<std::size_t>(job_.at(position + i - 1));
+    }
+    const std::size_t length = header + count;
+    if (job_.left(position) < length) {
+        return incomplete(position);
+    }
+    const int m = count >= 2 ? job_.at(position + header) : -1;
+    const int function = count >= 2 ? job_.at(position + header + 1) : -1;
+    if (m == 48 && function == 112) {
+        return storeGraphics(position, length, position + header + 2, count - 2);
+    }
+    if (m == 48 && (function == 50 || function == 2) && count == 2) {
+        startBlock(position, PreviewPhrases::rasterImage);
+        printGraphics(position, length);
+        return position + length;
+    }
+    return unknown(position, length, unsupportedGraphics);
+}
+
+std::size_t EscPosPrinter::storeGraphics(std::size_t position, std::size_t length,
+                                         std::size_t start, std::size_t count) {
+    // a bx by c xL xH yL yH, then the dots row by row.
+    if (count < 8) {
+        return unknown(position, length, outOfRange);
+    }
+    const std::uint8_t* p = job_.data + start;
+    if (p[0] == 52) {
+        return unknown(position, length, multiToneGraphics);
+    }
+    const int width = p[4] + p[5] * 256;
+    const int height = p[6] + p[7] * 256;
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    // Only single-colour data fits this paper (c = 49); the data must be as large as the size.
+    if (p[0] != 48 || (p[1] != 1 && p[1] != 2) || (p[2] != 1 && p[2] != 2) || p[3] != 49 ||
+        width == 0 || height == 0 || count - 8 != rowBytes * static_cast<std::size_t>(height)) {
+        return unknown(position, length, outOfRange);
+    }
+    graphics_ = StoredGraphics{start + 8, width, height, p[1], p[2]};
+    return position + length;
+}
+
+void EscPosPrinter::printGraphics(std::size_t position, std::size_t length) {
+    if (!graphics_) {
+        job_.paper.mark(0, job_.paper.position(), job_.find(position, length, Wording(noGraphics)));
+        return;
+    }
+    // Printing empties the buffer, so every print draws dots of its own from the job.
+    const StoredGraphics stored = *graphics_;
+    graphics_.reset();
+    const std::size_t rowBytes = (static_cast<std::size_t>(stored.width) + 7) / 8;
+    const std::size_t rows = static_cast<std::size_t>(stored.height);
+    drawDots(position, length, job_.data + stored.offset, rowBytes, rows, rowBytes * rows,
+             stored.width, stored.scaleX, stored.scaleY);
+}
+
+void EscPosPrinter::drawDots(std::size_t position, std::size_t length, const std::uint8_t* data,
+                             std::size_t rowBytes, std::size_t rows, std::size_t present, int dots,
+                             int scaleX, int scaleY) {
     PaperCanvas& paper = job_.paper;
-    const int width = static_cast<int>(rowBytes) * 8 * scaleX;
+    const std::size_t expected = rowBytes * rows;
+    const int width = dots * scaleX;
     const int left = blockLeft(position, length, width, PreviewPhrases::rasterImage);
     if (present < expected) {
         paper.mark(
@@ -972,10 +1218,12 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
     const int drawn = std::min(height, paper.maxLength() - top);
     if (drawn <= 0 || !paper.reach(top + drawn)) {
         paper.reach(top + height);
-        return position + length;
+        return;
     }
-    const std::uint8_t* data = job_.data + position + 8;
     const int paperWidth = paper.width();
+    // Dots past `dots` in a row's last byte are padding: never printed.
+    const std::uint8_t lastMask =
+        dots % 8 == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - dots % 8));
     for (int y = 0; y < drawn; ++y) {
         const std::size_t row = static_cast<std::size_t>(y / scaleY);
         const std::size_t rowStart = row * rowBytes;
@@ -984,6 +1232,9 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
         }
         const std::size_t bytes = std::min(rowBytes, present - rowStart);
         const std::uint8_t* source = data + rowStart;
+        auto byteAt = [&](std::size_t k) {
+            return k + 1 == rowBytes ? static_cast<std::uint8_t>(source[k] & lastMask) : source[k];
+        };
         std::uint8_t* line = paper.dotRow(top + y);
         if (scaleX == 1) {
             // Whole bytes as they are, shifted to the block's left edge; bits past the paper's
@@ -994,20 +1245,21 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
             const std::size_t count = std::min(bytes, room - std::min(room, first));
             if (shift == 0) {
                 for (std::size_t k = 0; k < count; ++k) {
-                    line[first + k] |= source[k];
+                    line[first + k] |= byteAt(k);
                 }
             } else {
                 for (std::size_t k = 0; k < count; ++k) {
-                    line[first + k] |= static_cast<std::uint8_t>(source[k] >> shift);
+                    const std::uint8_t value = byteAt(k);
+                    line[first + k] |= static_cast<std::uint8_t>(value >> shift);
                     if (first + k + 1 < room) {
-                        line[first + k + 1] |= static_cast<std::uint8_t>(source[k] << (8 - shift));
+                        line[first + k + 1] |= static_cast<std::uint8_t>(value << (8 - shift));
                     }
                 }
             }
             continue;
         }
         for (std::size_t k = 0; k < bytes; ++k) {
-            const std::uint8_t value = source[k];
+            const std::uint8_t value = byteAt(k);
             if (value == 0) {
                 continue;
             }
@@ -1027,5 +1279,4 @@ std::size_t EscPosPrinter::raster(std::size_t position) {
     } else {
         paper.feed(height);
     }
-    return position + length;
 }

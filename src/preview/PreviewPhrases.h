@@ -14,6 +14,10 @@ inline constexpr Phrase invalidCharacter{"不是有效的 GB 18030 字符",
 inline constexpr Phrase tooWide{"{0}宽 {1} 点，超出纸宽 {2} 点：右侧打印不出",
                                 "The {0} is {1} dots wide, wider than the {2}-dot paper, so "
                                 "its right side does not print"};
+/// The same within a print area narrower than the paper (GS L, GS W): {2} is the area's width.
+inline constexpr Phrase tooWideForArea{"{0}宽 {1} 点，超出打印区域宽 {2} 点：右侧打印不出",
+                                       "The {0} is {1} dots wide, wider than the {2}-dot print "
+                                       "area, so its right side does not print"};
 inline constexpr Phrase barcode{"条码", "barcode"};
 inline constexpr Phrase qrCode{"QR 码", "QR code"};
 inline constexpr Phrase rasterImage{"光栅图", "raster image"};

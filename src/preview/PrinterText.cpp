@@ -58,6 +58,105 @@ QFont printerFont(int pixelSize) {
     return font;
 }
 
+/// The size of a character's glyph in dots, before scaling.
+struct GlyphSize {
+    int width;
+    int height;
+};
+
+/// Draws line and block graphics by their geometry, as the printer's font has them: a line is
+/// two dots thick through the middle of the cell and runs to its edges, so it meets the line
+/// in the next cell and, at line spacing 0, the one in the line below. False for any other
+/// character.
+bool drawGraphic(QPainter& painter, int x, int y, char32_t codePoint, GlyphSize glyph,
+                 const Style& style, const QColor& ink) {
+    const int w = glyph.width;
+    const int h = glyph.height;
+    auto fill = [&](int left, int top, int right, int bottom) {
+        painter.fillRect(x + left * style.widthFactor, y + top * style.heightFactor,
+                         (right - left) * style.widthFactor, (bottom - top) * style.heightFactor,
+                         ink);
+    };
+    enum : unsigned { left = 1, right = 2, up = 4, down = 8 };
+    unsigned arms = 0;
+    switch (codePoint) {
+    case 0x2500: // ─
+        arms = left | right;
+        break;
+    case 0x2502: // │
+        arms = up | down;
+        break;
+    case 0x250C: // ┌
+    case 0x256D: // ╭ (a printer's 12-dot arc is a corner)
+        arms = right | down;
+        break;
+    case 0x2510: // ┐
+    case 0x256E: // ╮
+        arms = left | down;
+        break;
+    case 0x2514: // └
+    case 0x2570: // ╰
+        arms = right | up;
+        break;
+    case 0x2518: // ┘
+    case 0x256F: // ╯
+        arms = left | up;
+        break;
+    case 0x251C: // ├
+        arms = up | down | right;
+        break;
+    case 0x2524: // ┤
+        arms = up | down | left;
+        break;
+    case 0x252C: // ┬
+        arms = left | right | down;
+        break;
+    case 0x2534: // ┴
+        arms = left | right | up;
+        break;
+    case 0x253C: // ┼
+        arms = left | right | up | down;
+        break;
+    default:
+        break;
+    }
+    if (arms != 0) {
+        const int cx = w / 2 - 1; // the first of the line's two columns
+        const int cy = h / 2 - 1; // and of its two rows
+        if ((arms & left) != 0) {
+            fill(0, cy, cx + 2, cy + 2);
+        }
+        if ((arms & right) != 0) {
+            fill(cx, cy, w, cy + 2);
+        }
+        if ((arms & up) != 0) {
+            fill(cx, 0, cx + 2, cy + 2);
+        }
+        if ((arms & down) != 0) {
+            fill(cx, cy, cx + 2, h);
+        }
+        return true;
+    }
+    if (codePoint >= 0x2581 && codePoint <= 0x2588) { // ▁...█: lower eighths
+        const int eighths = static_cast<int>(codePoint - 0x2580);
+        fill(0, h - h * eighths / 8, w, h);
+    } else if (codePoint >= 0x2589 && codePoint <= 0x258F) { // ▉...▏: left eighths
+        const int eighths = static_cast<int>(0x2590 - codePoint);
+        fill(0, 0, w * eighths / 8, h);
+    } else if (codePoint == 0x2580) { // ▀
+        fill(0, 0, w, h / 2);
+    } else if (codePoint == 0x2590) { // ▐
+        fill(w / 2, 0, w, h);
+    } else if (codePoint == 0x2594) { // ▔
+        fill(0, 0, w, h / 8);
+    } else if (codePoint == 0x2595) { // ▕
+        fill(w - w / 8, 0, w, h);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Character read(const std::uint8_t* data, std::size_t size, std::size_t position) {
@@ -105,8 +204,8 @@ Character read(const std::uint8_t* data, std::size_t size, std::size_t position)
 }
 
 int cellWidth(bool wide, const Style& style) {
-    const int base = wide ? 24 : (style.fontB ? 9 : 12) + style.rightSpacing;
-    return base * style.widthFactor;
+    const int glyph = wide ? 24 : (style.fontB ? 9 : 12);
+    return (glyph + style.leftSpacing + style.rightSpacing) * style.widthFactor;
 }
 
 int cellHeight(bool wide, const Style& style) {
@@ -116,45 +215,55 @@ int cellHeight(bool wide, const Style& style) {
 void draw(QPainter& painter, int x, int y, char32_t codePoint, bool wide, const Style& style) {
     const int width = wide ? 24 : (style.fontB ? 9 : 12);
     const int height = wide || !style.fontB ? 24 : 17;
-    // Sizes and baselines that keep the face's glyphs inside the printer's cells: Chinese
-    // characters fill 24 x 24, Latin letters keep their descenders within 12 x 24 (9 x 17).
-    static const QFont chinese = printerFont(24);
-    static const QFont latin = printerFont(22);
-    static const QFont latinB = printerFont(16);
-    const QFont& font = wide ? chinese : (style.fontB ? latinB : latin);
-    const int baseline = wide ? 21 : (style.fontB ? 13 : 18);
-    const QFontMetricsF metrics(font);
-    const QString text = QString::fromUcs4(&codePoint, 1);
-    if (!metrics.inFontUcs4(codePoint)) {
-        painter.save();
-        painter.setPen(annotationColour);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(x + 1, y + 1, width * style.widthFactor - 3,
-                         height * style.heightFactor - 3);
-        painter.restore();
-        return;
+    const QColor ink = style.reverse ? Qt::white : Qt::black;
+    if (style.reverse) {
+        painter.fillRect(x, y, cellWidth(wide, style), cellHeight(wide, style), Qt::black);
     }
-    const qreal advance = metrics.horizontalAdvance(text);
-
-    painter.save();
-    painter.translate(x, y);
-    painter.scale(style.widthFactor, style.heightFactor);
-    painter.setClipRect(0, 0, width, height); // a glyph never prints outside its cell
-    // The face's Latin letters are a little wider than half a Chinese character: narrow them
-    // to the cell, and centre narrower glyphs in it.
-    if (advance > width) {
-        painter.scale(width / advance, 1);
+    const int glyphX = x + style.leftSpacing * style.widthFactor;
+    if (drawGraphic(painter, glyphX, y, codePoint, {width, height}, style, ink)) {
+        // drawn by its geometry
     } else {
-        painter.translate((width - advance) / 2, 0);
+        // Sizes and baselines that keep the face's glyphs inside the printer's cells: Chinese
+        // characters fill 24 x 24, Latin letters keep their descenders within 12 x 24 (9 x 17).
+        static const QFont chinese = printerFont(24);
+        static const QFont latin = printerFont(22);
+        static const QFont latinB = printerFont(16);
+        const QFont& font = wide ? chinese : (style.fontB ? latinB : latin);
+        const int baseline = wide ? 21 : (style.fontB ? 13 : 18);
+        const QFontMetricsF metrics(font);
+        if (codePoint == missingGlyph || !metrics.inFontUcs4(codePoint)) {
+            painter.save();
+            painter.setPen(annotationColour);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(glyphX + 1, y + 1, width * style.widthFactor - 3,
+                             height * style.heightFactor - 3);
+            painter.restore();
+            return;
+        }
+        const QString text = QString::fromUcs4(&codePoint, 1);
+        const qreal advance = metrics.horizontalAdvance(text);
+
+        painter.save();
+        painter.translate(glyphX, y);
+        painter.scale(style.widthFactor, style.heightFactor);
+        painter.setClipRect(0, 0, width, height); // a glyph never prints outside its cell
+        // The face's Latin letters are a little wider than half a Chinese character: narrow
+        // them to the cell, and centre narrower glyphs in it.
+        if (advance > width) {
+            painter.scale(width / advance, 1);
+        } else {
+            painter.translate((width - advance) / 2, 0);
+        }
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QPointF(0, baseline), text);
+        if (style.bold) {
+            painter.drawText(QPointF(1, baseline), text); // emphasis prints each dot twice, shifted
+        }
+        painter.restore();
     }
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QPointF(0, baseline), text);
-    if (style.bold) {
-        painter.drawText(QPointF(1, baseline), text); // emphasis prints each dot twice, shifted
-    }
-    painter.restore();
-    if (style.underline > 0) {
+    // Reverse printing takes precedence over underlining.
+    if (style.underline > 0 && !style.reverse) {
         painter.fillRect(x, y + height * style.heightFactor - style.underline,
                          cellWidth(wide, style), style.underline, Qt::black);
     }

@@ -30,16 +30,23 @@ struct Style {
     int widthFactor = 1;  ///< 1...8
     int heightFactor = 1; ///< 1...8
     bool bold = false;
-    int underline = 0; ///< dots, 0...2
+    int underline = 0; ///< dots, 0...2; none in reverse
     bool fontB = false;
-    int rightSpacing = 0; ///< dots after each single-byte character (before scaling)
+    int leftSpacing = 0;  ///< dots before the character (before scaling)
+    int rightSpacing = 0; ///< dots after the character (before scaling)
+    bool reverse = false; ///< white on black, spacing included
 };
+
+/// A character the printer has no glyph for: its cell is drawn as a red box.
+inline constexpr char32_t missingGlyph = 0x10FFFF;
 
 /// The width and height in dots a character takes on the line, spacing included.
 int cellWidth(bool wide, const Style& style);
 int cellHeight(bool wide, const Style& style);
 
-/// Draws one character with its cell's top-left corner at (x, y), in black dots.
+/// Draws one character with its cell's top-left corner at (x, y), in black dots. Line and
+/// block graphics (─│┌┼╭▁█▏▔ and the like) are drawn as the printer's font has them: lines
+/// through the middle of the cell that meet the next cell's, blocks filling their part of it.
 void draw(QPainter& painter, int x, int y, char32_t codePoint, bool wide, const Style& style);
 
 /// The font for notes and markers (not printer output).

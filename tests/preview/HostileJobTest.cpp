@@ -110,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                   HostileJobs::bytes("! 0 200 200 200 1\r\n")),
                             HostileJobs::bytes("PRINT\r\n")),
                     1000, 200 + 16, 200},
+        // One line of 100,000 characters over each other: the line keeps the first 1024.
+        HostileCase{
+            "OverprintedLine",
+            withEnd(HostileJobs::repeated(HostileJobs::overprintedCharacter, 5 * 100000), {'\n'}),
+            1, line, markerHeight},
+        HostileCase{"EmptyGraphicsPrints",
+                    HostileJobs::repeated(HostileJobs::emptyGraphicsPrint, 7 * 1000), 1000, 1, 1},
         // 100,000 lines of 30 dots would be 3,000,000 rows; the paper stops at 65,536, after
         // the last whole line that fits.
         HostileCase{"LineFeedsPastTheLimit", HostileJobs::repeated({'\n'}, 100000), 1, 65520,

@@ -2,6 +2,7 @@
 // line that sums them up for the window, and the notes it draws on the paper.
 
 #include "DataUtils.h"
+#include "HostileJobs.h"
 #include "JobPreview.h"
 #include "PreviewSummary.h"
 #include "PreviewTestSupport.h"
@@ -186,6 +187,13 @@ std::vector<Bytes> findingJobs() {
                        "30 41 1D 28 6B 03 00 31 51 30 1D 28 6B 03 00 31 43 20 1D 28 6B 03 00 31 "
                        "99 00 1D 28 6B 03 00 31 43 10 1D 28 6B 03 00 31 51 30"),
         DataUtils::hex("1D 76 30 09 01 00 01 00 FF 1D 76 30 00 02 00 05 00 FF"),
+        // Code pages, print area and positions, and graphics in the print buffer.
+        DataUtils::hex("1C 2E 1B 74 63 80 1B 74 01 E0 0A 1B 7B 01 1C 43 01 41 1D 4C 30 00 0A "
+                       "1D 57 32 00 1B 24 64 00 1B 5C F4 FF 1D 77 03 1D 6B 49 04 7B 42 41 42 "
+                       "1D 28 4C 0B 00 30 70 34 01 01 31 08 00 01 00 FF "
+                       "1D 28 4C 0C 00 30 70 30 01 01 31 08 00 01 00 FF FF "
+                       "1D 28 4C 02 00 30 32 1D 28 4C 03 00 30 31 00"),
+        HostileJobs::repeated(HostileJobs::overprintedCharacter, 5 * 1100),
         // Label pages: a font other than 24, a control character and an invalid byte in the
         // text, a page over a page, text outside a page, no page, no end, no print.
         DataUtils::hex("1A 5B 01 00 00 00 00 C8 00 64 00 00 1A 54 01 0A 00 14 00 20 00 41 07 42 "

@@ -18,6 +18,10 @@ inline const Bytes labelTextA = {0x1A, 0x54, 0x01, 0x00, 0x00, 0x00, 0x00, 0x18,
 inline const Bytes invalidByte = {0xFF};
 /// An ESC command the printer does not have.
 inline const Bytes unknownEscape = {0x1B, 0x99};
+/// A character, then the print position back over it (ESC \ -12): one line of any length.
+inline const Bytes overprintedCharacter = {'W', 0x1B, 0x5C, 0xF4, 0xFF};
+/// Graphics printed from an empty print buffer (GS ( L function 50).
+inline const Bytes emptyGraphicsPrint = {0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32};
 /// A CPCL header for a label as tall as the paper allows, and a line it does not understand.
 inline constexpr std::string_view cpclHeader = "! 0 200 200 65535 1\r\n";
 inline constexpr std::string_view unknownCpclLine = "BOX\r\n";
