@@ -179,11 +179,16 @@ public:
                 rules_ = RulesState::waiting;
             }
         }
-        if (first.image) {
-            image(*first.image, first.align, width);
-        }
-        if (first.code) {
-            code(*first.code, first.align);
+        if (first.image || first.code) {
+            // A picture or code narrower than the paper lines up within its part of the line.
+            printArea(left, width);
+            if (first.image) {
+                image(*first.image, first.align, width);
+            }
+            if (first.code) {
+                code(*first.code, first.align);
+            }
+            printArea(0, perLine_);
         }
         if (first.command) {
             command(*first.command);
@@ -372,7 +377,9 @@ private:
 
     void setStyle(const Style& style) {
         if (style.underline != style_.underline) {
-            append({0x1B, 0x2D, static_cast<std::uint8_t>(style.underline ? 2 : 0)});
+            // ESC - underlines the one-byte characters, FS - the Chinese ones.
+            const auto width = static_cast<std::uint8_t>(style.underline ? 2 : 0);
+            append({0x1B, 0x2D, width, 0x1C, 0x2D, width});
         }
         if (style.emphasis != style_.emphasis) {
             append({0x1B, 0x45, static_cast<std::uint8_t>(style.emphasis ? 1 : 0)});
@@ -395,7 +402,9 @@ private:
 
     void fontRow(const std::vector<const Row*>& cells, const std::vector<int>& widths, int left,
                  int gap, bool ruled) {
-        // Spaces are only written before something visible, so a row ends at its last piece.
+        // Spaces are only written before something visible, so a row ends at its last piece;
+        // a row with nothing on it is one space, so it takes a line's height at line spacing 0.
+        const std::size_t rowStart = out_.size();
         int pending = left;
         auto visible = [&](const Bytes& bytes) {
             spaces(pending);
@@ -427,6 +436,9 @@ private:
             }
         }
         setStyle(Style{});
+        if (out_.size() == rowStart) {
+            out_.push_back(' ');
+        }
         append({0x0A});
     }
 
@@ -558,6 +570,22 @@ private:
     }
 
     // ---- Pictures, codes and commands ----------------------------------------------------
+
+    /// GS L and GS W: the part of the line that alignment and codes use, written when it
+    /// changes.
+    void printArea(int left, int width) {
+        if (left == areaLeft_ && width == areaWidth_) {
+            return;
+        }
+        const int leftDots = left * characterWidth;
+        const int widthDots = width * characterWidth;
+        append({0x1D, 0x4C, static_cast<std::uint8_t>(leftDots & 0xFF),
+                static_cast<std::uint8_t>(leftDots >> 8), 0x1D, 0x57,
+                static_cast<std::uint8_t>(widthDots & 0xFF),
+                static_cast<std::uint8_t>(widthDots >> 8)});
+        areaLeft_ = left;
+        areaWidth_ = width;
+    }
 
     void alignment(Align align) { append({0x1B, 0x61, static_cast<std::uint8_t>(align)}); }
 
@@ -805,6 +833,8 @@ private:
     bool justCut_ = false;
     Style style_;
     RulesState rules_ = RulesState::waiting;
+    int areaLeft_ = 0;
+    int areaWidth_ = perLine_;
     int rulesLeft_ = 0;
     std::vector<int> rulesWidths_;
     std::map<std::string, ScriptDrawing::Bitmap> drawings_;

@@ -42,7 +42,7 @@ TEST(ReceiptDocument, DocumentsBuildTheirBytes) {
         {"two columns on 576 dots", "a|b", 576, spaces(22) + " 61" + spaces(1) + " 62 0A"},
         {"a leading bar leans left", "|left", 384, "6C 65 66 74 0A"},
         {"underline, then emphasis", "|_U_\"E\"", 384,
-         "1B 2D 02 55 1B 2D 00 1B 45 01 45 1B 45 00 0A"},
+         "1B 2D 02 1C 2D 02 55 1B 2D 00 1C 2D 00 1B 45 01 45 1B 45 00 0A"},
         {"double size", "^^^big", 384, spaces(13) + " 1D 21 11 62 69 67 1D 21 00 0A"},
         {"wide and inverted", "|^`W`", 384, "1D 42 01 1D 21 10 57 1D 42 00 1D 21 00 0A"},
         {"Chinese in GB 18030", "|小票", 384, "D0 A1 C6 B1 0A"},
@@ -87,10 +87,11 @@ TEST(ReceiptDocument, DocumentsBuildTheirBytes) {
 
 TEST(ReceiptDocument, CutsFollowTheDocumentAndNeverTwiceInARow) {
     // A cut line cuts there; the end cuts only when the document did not just cut. A final line
-    // break ends the last line and adds no empty one.
+    // break ends the last line and adds no empty one; an empty line is a space, so it takes a
+    // line's height at line spacing 0.
     EXPECT_EQ(built("|a\n=\n"), start + " 61 0A " + cut);
     EXPECT_EQ(built("|a\n=\n|b\n"), start + " 61 0A " + cut + " 62 0A " + cut);
-    EXPECT_EQ(built("|a\r\n\r\n|b"), start + " 61 0A 0A 62 0A " + cut);
+    EXPECT_EQ(built("|a\r\n\r\n|b"), start + " 61 0A 20 0A 62 0A " + cut);
     EXPECT_EQ(built("\xEF\xBB\xBF|a"), start + " 61 0A " + cut);
 }
 
