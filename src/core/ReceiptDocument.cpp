@@ -112,6 +112,8 @@ public:
         for (const Column& column : parsed.columns) {
             if (column.width != 0) {
                 columns.push_back(column);
+                // A column is never wider than the line.
+                columns.back().width = std::min(column.width, perLine_);
             }
         }
         if (text) {

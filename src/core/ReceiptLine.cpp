@@ -19,6 +19,8 @@ constexpr Phrase unknownKey{"第 {0} 行：未知的属性“{1}”", "Line {0}:
 constexpr Phrase badDrawer{"第 {0} 行：钱箱只能接在 2 号或 5 号引脚（drawer: 2 或 5）",
                            "Line {0}: a cash drawer is on pin 2 or pin 5 (drawer: 2 or 5)"};
 
+constexpr std::size_t maxColumns = 64;
+
 bool isBlank(char32_t c) {
     return c == ' ' || c == '\t';
 }
@@ -408,6 +410,10 @@ Line Parser::parse(std::string_view text, int number) {
                         settings_.widths.clear();
                         if (std::find(widths.begin(), widths.end(), "auto") == widths.end()) {
                             for (const std::string& width : widths) {
+                                // No paper has more columns than this; more only cost time.
+                                if (settings_.widths.size() == maxColumns) {
+                                    break;
+                                }
                                 settings_.widths.push_back(width == "*"      ? -1
                                                            : isNumber(width) ? std::stoi(width)
                                                                              : 0);
