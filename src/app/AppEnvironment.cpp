@@ -45,6 +45,11 @@ AppEnvironment AppEnvironment::completed() && {
     if (!chooseImageFile) {
         chooseImageFile = [] { return std::optional<QString>(); };
     }
+    if (!chooseDocumentFile) {
+        chooseDocumentFile = [](DocumentFileAction, const QString&) {
+            return std::optional<QString>();
+        };
+    }
     if (!preferredLanguages) {
         preferredLanguages = [] { return QLocale::system().uiLanguages(); };
     }

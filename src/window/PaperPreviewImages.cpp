@@ -1,12 +1,12 @@
-#include "JobPreviewImages.h"
+#include "PaperPreviewImages.h"
 
-#include "JobPreview.h"
+#include "PaperPreview.h"
 
-JobPreviewImages::JobPreviewImages(const JobPreview& preview)
+PaperPreviewImages::PaperPreviewImages(const PaperPreview& preview)
     : QQuickImageProvider(QQuickImageProvider::Image), preview_(preview) {}
 
-QImage JobPreviewImages::requestImage(const QString& /*id*/, QSize* size,
-                                      const QSize& requestedSize) {
+QImage PaperPreviewImages::requestImage(const QString& /*id*/, QSize* size,
+                                        const QSize& requestedSize) {
     // Runs on the window's thread: image loading from a provider of type Image is synchronous
     // unless the item asks for asynchronous loading, which the preview box does not.
     QImage image = preview_.image();
