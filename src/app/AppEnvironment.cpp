@@ -22,6 +22,13 @@ public:
         settings_.sync();
     }
 
+    void remove(const QString& key) override {
+        if (settings_.contains(key)) {
+            settings_.remove(key);
+            settings_.sync();
+        }
+    }
+
 private:
     QSettings settings_{QStringLiteral("qz-printer"), QStringLiteral("qz-printer")};
 };

@@ -19,6 +19,8 @@ public:
     /// Nothing when the key holds no value.
     virtual std::optional<QString> text(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
+    /// The key holds no value afterwards.
+    virtual void remove(const QString& key) = 0;
 };
 
 /// What a receipt document file dialog asks for.
@@ -34,7 +36,8 @@ struct AppEnvironment {
     SystemChannels channels;
     /// Prints text on a queue through the system print service; SystemDocumentPrinter::print.
     std::function<void(const std::string& text, const std::string& printerName)> printDocument;
-    /// Where the language choice is kept; userSettingsStore().
+    /// Where the language choice, the last channel and the document are kept;
+    /// userSettingsStore().
     std::shared_ptr<SettingsStore> settings;
     /// The local time of day for log lines; QTime::currentTime.
     std::function<QTime()> clock;

@@ -101,8 +101,11 @@ void DocumentForm::rememberText() {
     rememberPause_.stop();
     // A text too long to keep in the settings is not kept there at all: the start then reads
     // its file, rather than an older text.
-    environment_.settings->setValue(textKey, text_.size() <= rememberedTextLimit ? QVariant(text_)
-                                                                                 : QVariant());
+    if (text_.size() <= rememberedTextLimit) {
+        environment_.settings->setValue(textKey, text_);
+    } else {
+        environment_.settings->remove(textKey);
+    }
 }
 
 void DocumentForm::setFilePath(const QString& path) {
