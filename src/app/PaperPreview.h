@@ -24,6 +24,9 @@ class PaperPreview : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY imageChanged)
     Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
     Q_PROPERTY(QString status READ status NOTIFY imageChanged)
+    /// The picture is shown in bands this many dots tall, each made into a texture only when it
+    /// scrolls into view: a long paper never makes the window convert all of it at once.
+    Q_PROPERTY(int bandHeight READ bandHeight CONSTANT)
 
 public:
     /// Waits for a drawing under way: it uses Qt's fonts, which must outlive it.
@@ -47,6 +50,7 @@ public:
 
     /// How long what it shows must rest before it is drawn.
     static constexpr int pauseMilliseconds = 300;
+    static constexpr int bandHeight() { return 1024; }
 
 Q_SIGNALS:
     void imageChanged();

@@ -4,8 +4,9 @@
 
 class PaperPreview;
 
-/// Hands a preview's current picture to the window's Image items ("image://NAME/N", N the
-/// preview's revision so each drawing is a new address).
+/// Hands a preview's current picture to the window's Image items: "image://NAME/N" the whole
+/// picture, "image://NAME/N/B" its band B (PaperPreview::bandHeight dots tall, the last one
+/// shorter); N, the preview's revision, makes each drawing a new address.
 class PaperPreviewImages : public QQuickImageProvider {
 public:
     explicit PaperPreviewImages(const PaperPreview& preview);

@@ -48,19 +48,21 @@ protected:
 
     DocumentPreview& preview() const { return window_->documentPreview(); }
     QQuickItem* editor() const { return item(QStringLiteral("documentEditor")); }
-    QSize shownSize() const {
-        return item(QStringLiteral("documentPreviewImage"))->property("sourceSize").toSize();
-    }
-    /// Waits for a drawing after `after` that shows `text`, and for the Image item to show it.
+    /// The paper's first band, as the window shows it.
+    QQuickItem* firstBand() const { return findItem(window_->window(), "documentPaperBand_0"); }
+    /// Waits for a drawing after `after` that shows `text`, and for the window to show its first
+    /// band.
     bool drawn(int after, const QString& text) const {
         return waitUntil([&] {
-            const QSize expected = preview().image().isNull() ? QSize(1, 1) : preview().imageSize();
+            QQuickItem* band = firstBand();
+            const QSize size = preview().image().isNull() ? QSize(1, 1) : preview().imageSize();
             return preview().revision() > after && !preview().drawing() &&
-                   preview().text() == text && shownSize() == expected &&
-                   item(QStringLiteral("documentPreviewImage"))
-                       ->property("source")
-                       .toString()
-                       .endsWith(QString::number(preview().revision()));
+                   preview().text() == text && band != nullptr &&
+                   band->property("status").toInt() == 1 && // Image.Ready
+                   band->property("sourceSize").toSize() ==
+                       QSize(size.width(), std::min(size.height(), preview().bandHeight())) &&
+                   band->property("source").toString().endsWith(
+                       QStringLiteral("/%1/0").arg(preview().revision()));
         });
     }
     /// Puts the text into the editor as a paste does.
@@ -104,6 +106,21 @@ TEST_F(DocumentBoxView, TypingADocumentRedrawsItsPaperAndTheQRCodeReadsBack) {
     ASSERT_TRUE(waitUntil([&] { return preview().revision() > before && !preview().drawing(); }));
     EXPECT_EQ(preview().imageSize().width(), 576);
     EXPECT_EQ(PreviewTestSupport::zbarDecode(preview().image(), "qrcode"), "QZ-42 小票");
+
+    // A long paper is shown in bands, made as they come into view.
+    QString longDocument;
+    for (int line = 0; line < 200; ++line) {
+        longDocument += QStringLiteral("Item %1 | 1.00\n").arg(line);
+    }
+    const int beforeLong = preview().revision();
+    paste(longDocument);
+    ASSERT_TRUE(drawn(beforeLong, longDocument));
+    const int bands =
+        (preview().imageSize().height() + preview().bandHeight() - 1) / preview().bandHeight();
+    ASSERT_GE(bands, 4);
+    EXPECT_EQ(item(QStringLiteral("documentPaperBands"))->property("count").toInt(), bands);
+    EXPECT_EQ(findItem(window_->window(), QStringLiteral("documentPaperBand_%1").arg(bands - 1)),
+              nullptr);
 
     // Previewing sent nothing.
     EXPECT_FALSE(model_->connection().isConnected());

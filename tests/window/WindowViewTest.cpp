@@ -131,7 +131,7 @@ TEST_F(WindowView, EveryControlExistsUnderItsName) {
                                           "documentFileLabel",
                                           "paperWidthPicker",
                                           "printDocumentButton",
-                                          "documentPreviewImage"} +
+                                          "documentPaper"} +
                               printButtonNames() + settingsPanelNames();
     for (const QString& name : names) {
         EXPECT_NE(findItem(window(), name), nullptr) << name.toStdString();

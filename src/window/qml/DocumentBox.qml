@@ -154,34 +154,12 @@ ColumnLayout {
         text: box.preview.status
     }
 
-    Item {
+    PaperView {
+        objectName: "documentPaper"
         Layout.fillWidth: true
         Layout.preferredHeight: 360
-
-        ScrollView {
-            id: paperView
-            objectName: "documentPreviewFrame"
-            anchors.fill: parent
-            clip: true
-            contentWidth: paper.width
-            contentHeight: paper.height
-            Component.onCompleted: (contentItem as Flickable).interactive = false
-            ScrollBar.vertical.policy: paper.height > height ? ScrollBar.AlwaysOn
-                                                             : ScrollBar.AsNeeded
-            background: Rectangle {
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
-            }
-            Image {
-                id: paper
-                objectName: "documentPreviewImage"
-                cache: false
-                smooth: false
-                source: "image://documentpreview/" + box.preview.revision
-            }
-        }
-        WheelRelay {
-            view: paperView.contentItem as Flickable
-            page: box.page
-        }
+        preview: box.preview
+        provider: "documentpreview"
+        page: box.page
     }
 }
