@@ -1,9 +1,10 @@
 // How long the window's thread goes without handling events while the window does heavy work:
 // a 10000 x 10000 picture printed, a key typed into 230,000 characters (receipt lines, or one
-// line without breaks), the status asked of a printer that never answers. The window runs in this
-// process on the offscreen platform and a 1 ms heartbeat timer on its thread records the longest
-// gap between beats. The baseline is the same heartbeat over the same window left idle for as long,
-// in the same run.
+// line without breaks), a key typed into a receipt document of 230,000 characters until its
+// paper is drawn and shown, the status asked of a printer that never answers. The window runs in
+// this process on the offscreen platform and a 1 ms heartbeat timer on its thread records the
+// longest gap between beats. The baseline is the same heartbeat over the same window left idle for
+// as long, in the same run.
 //
 // Counters: longest_stall_ms (median over the runs of the longest gap), idle_longest_ms (the
 // baseline's), ratio_to_idle; for the picture also peak_MiB (the growth of the process's peak
@@ -11,6 +12,7 @@
 
 #include "AppModel.h"
 #include "BenchApplication.h"
+#include "DocumentPreview.h"
 #include "JobForm.h"
 #include "MainWindow.h"
 #include "Median.h"
@@ -173,7 +175,7 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-enum class Work { picture, typingLines, typingOneLine, status };
+enum class Work { picture, typingLines, typingOneLine, typingDocument, status };
 
 /// 230,000 characters as pasted: receipt lines of 32 characters, or one line without breaks.
 QString pastedText(bool oneLine) {
@@ -187,6 +189,30 @@ QString pastedText(bool oneLine) {
     }
     text.truncate(230000);
     return text;
+}
+
+/// 230,000 characters of receipt documents: a title, items in columns, a rule, a total, a QR
+/// code and a cut, again and again.
+QString pastedDocument() {
+    QString text;
+    for (int receipt = 0; text.size() < 230000; ++receipt) {
+        text += QStringLiteral("^^QZ 小店 %1\n{width: * 10}\n").arg(receipt);
+        for (int item = 0; item < 20; ++item) {
+            text += QStringLiteral("Coffee 咖啡 %1 | 12.00\n").arg(item);
+        }
+        text += QStringLiteral("-\n\"TOTAL 合计\" | ^240.00\n{width: *}\n"
+                               "{code: https://example.com/r/%1; option: qrcode, 4}\n=\n")
+                    .arg(receipt);
+    }
+    return text;
+}
+
+/// A key typed into the item with the focus.
+void typeKey(QQuickWindow* window) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(window, &press);
+    QCoreApplication::sendEvent(window, &release);
 }
 
 void windowStall(benchmark::State& state, Work work) {
@@ -204,6 +230,16 @@ void windowStall(benchmark::State& state, Work work) {
             model.form().setText(pastedText(work == Work::typingOneLine));
             // The editor lays the text out and the preview draws it once.
             ShownWindow::settle([] { return false; }, std::chrono::seconds(2));
+        }
+        DocumentPreview& documentPreview = shown.window->documentPreview();
+        if (work == Work::typingDocument) {
+            // The Document box is made once the first frame is shown.
+            ShownWindow::settle(
+                [&] { return shown.window->window()->property("complete").toBool(); });
+            model.document().setText(pastedDocument());
+            ShownWindow::settle([&] { return documentPreview.revision() > 0; });
+            ShownWindow::settle([&] { return !documentPreview.drawing(); });
+            ShownWindow::settle([] { return false; }, std::chrono::seconds(1));
         }
         // The baseline first: the same window, idle, for about as long as the work takes.
         idle.push_back(longestStall([] {}, [] { return true; }, std::chrono::milliseconds(500)));
@@ -225,18 +261,32 @@ void windowStall(benchmark::State& state, Work work) {
             editor->forceActiveFocus();
             double longest = 0;
             for (int key = 0; key < 10; ++key) {
-                longest = std::max(
-                    longest, longestStall(
-                                 [&] {
-                                     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier,
-                                                     QStringLiteral("a"));
-                                     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A,
-                                                       Qt::NoModifier, QStringLiteral("a"));
-                                     QCoreApplication::sendEvent(shown.window->window(), &press);
-                                     QCoreApplication::sendEvent(shown.window->window(), &release);
-                                 },
-                                 [] { return true; }, std::chrono::milliseconds(50)));
+                longest = std::max(longest, longestStall([&] { typeKey(shown.window->window()); },
+                                                         [] { return true; },
+                                                         std::chrono::milliseconds(50)));
             }
+            stalls.push_back(longest);
+            break;
+        }
+        case Work::typingDocument: {
+            QQuickItem* editor =
+                findItem(shown.window->window()->contentItem(), QStringLiteral("documentEditor"));
+            editor->forceActiveFocus();
+            double longest = 0;
+            for (int key = 0; key < 10; ++key) {
+                longest = std::max(longest, longestStall([&] { typeKey(shown.window->window()); },
+                                                         [] { return true; },
+                                                         std::chrono::milliseconds(50)));
+            }
+            // Then until the newest text's paper is drawn on the worker and shown.
+            const int revision = documentPreview.revision();
+            longest =
+                std::max(longest, longestStall([] {},
+                                               [&] {
+                                                   return documentPreview.revision() > revision &&
+                                                          !documentPreview.drawing();
+                                               },
+                                               std::chrono::milliseconds(0)));
             stalls.push_back(longest);
             break;
         }
@@ -266,6 +316,10 @@ BENCHMARK_CAPTURE(windowStall, typing230000Lines, Work::typingLines)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(windowStall, typing230000OneLine, Work::typingOneLine)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(windowStall, typingDocument, Work::typingDocument)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -22,6 +22,13 @@ public:
         settings_.sync();
     }
 
+    void remove(const QString& key) override {
+        if (settings_.contains(key)) {
+            settings_.remove(key);
+            settings_.sync();
+        }
+    }
+
 private:
     QSettings settings_{QStringLiteral("qz-printer"), QStringLiteral("qz-printer")};
 };
@@ -44,6 +51,11 @@ AppEnvironment AppEnvironment::completed() && {
     }
     if (!chooseImageFile) {
         chooseImageFile = [] { return std::optional<QString>(); };
+    }
+    if (!chooseDocumentFile) {
+        chooseDocumentFile = [](DocumentFileAction, const QString&) {
+            return std::optional<QString>();
+        };
     }
     if (!preferredLanguages) {
         preferredLanguages = [] { return QLocale::system().uiLanguages(); };

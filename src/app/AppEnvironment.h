@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptDrawing.h"
 #include "SystemChannels.h"
 
 #include <QString>
@@ -18,7 +19,12 @@ public:
     /// Nothing when the key holds no value.
     virtual std::optional<QString> text(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
+    /// The key holds no value afterwards.
+    virtual void remove(const QString& key) = 0;
 };
+
+/// What a receipt document file dialog asks for.
+enum class DocumentFileAction { open, save };
 
 /// QSettings of organisation and application "qz-printer".
 std::shared_ptr<SettingsStore> userSettingsStore();
@@ -30,7 +36,8 @@ struct AppEnvironment {
     SystemChannels channels;
     /// Prints text on a queue through the system print service; SystemDocumentPrinter::print.
     std::function<void(const std::string& text, const std::string& printerName)> printDocument;
-    /// Where the language choice is kept; userSettingsStore().
+    /// Where the language choice, the last channel and the document are kept;
+    /// userSettingsStore().
     std::shared_ptr<SettingsStore> settings;
     /// The local time of day for log lines; QTime::currentTime.
     std::function<QTime()> clock;
@@ -38,6 +45,15 @@ struct AppEnvironment {
     std::function<std::optional<QString>()> chooseImageFile;
     /// The user's preferred interface languages, first choice first; the system locale's.
     std::function<QStringList()> preferredLanguages;
+    /// Asks the user for a receipt document file to open, or where to save one, the dialog
+    /// starting at `start` (the last file, or empty); nothing when cancelled. Without one, no
+    /// file is chosen.
+    std::function<std::optional<QString>(DocumentFileAction action, const QString& start)>
+        chooseDocumentFile;
+    /// Draws the text of receipt documents that the printer's font cannot show, for the
+    /// document's preview and print; without one such text is an error line. The window's
+    /// workers call it one at a time. It must outlive the model and the jobs the model started.
+    ScriptDrawing::Drawer* scriptDrawer = nullptr;
 
     /// This environment with every empty piece set to the machine's own.
     AppEnvironment completed() &&;

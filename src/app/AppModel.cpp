@@ -7,6 +7,8 @@
 #include "PrinterError.h"
 #include "PrinterStatus.h"
 #include "QtPictures.h"
+#include "ReceiptDocument.h"
+#include "SharedScriptDrawer.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -27,7 +29,9 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
       log_(std::make_unique<RunLog>(environment_.clock)),
       connection_(std::make_unique<Connection>(environment_, *language_, *log_)),
       form_(std::make_unique<JobForm>(*language_)),
-      progress_(std::make_unique<JobProgress>(*language_, [this] { cancelJob(); })) {}
+      progress_(std::make_unique<JobProgress>(*language_, [this] { cancelJob(); })),
+      document_(std::make_unique<DocumentForm>(environment_, *language_, *log_)),
+      scriptDrawer_(SharedScriptDrawer::over(environment_.scriptDrawer)) {}
 
 AppModel::~AppModel() = default;
 
@@ -188,6 +192,13 @@ void AppModel::chooseAndPrintImage() {
     });
 }
 
+void AppModel::printDocument() {
+    // The text is shared, not copied, here; the worker converts and builds it.
+    sendBuilt([text = document_->text(), width = document_->paperWidth(), drawer = scriptDrawer_] {
+        return ReceiptDocument::build(text.toStdString(), {width, drawer.get()});
+    });
+}
+
 void AppModel::printSystemDocument() {
     afterFirstListing([this] { printSystemDocumentNow(); });
 }
@@ -222,6 +233,7 @@ void AppModel::printSystemDocumentNow() {
 void AppModel::finishJobs() {
     connection_->session().waitUntilIdle();
     printQueue_->waitUntilIdle();
+    document_->waitForFiles();
 }
 
 void AppModel::waitUntilIdle() {
@@ -230,8 +242,9 @@ void AppModel::waitUntilIdle() {
     do {
         connection_->waitUntilIdle();
         printQueue_->waitUntilIdle();
+        document_->waitForFiles();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     } while (progress_->busy() || statusPending_ || connection_->refreshing() ||
-             connection_->connecting());
+             connection_->connecting() || document_->fileBusy());
 }

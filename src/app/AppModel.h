@@ -3,6 +3,7 @@
 #include "AppEnvironment.h"
 #include "Bytes.h"
 #include "Connection.h"
+#include "DocumentForm.h"
 #include "InterfaceLanguage.h"
 #include "JobForm.h"
 #include "JobProgress.h"
@@ -22,10 +23,10 @@
 #include <optional>
 
 /// The state of the desktop window, in parts the window binds to: the language, the connection,
-/// the form of the next job, the job under way and the run log. The model runs the actions
-/// that need more than one part (every button of the window goes through trigger()) and never
-/// does on the window's thread what can block: devices, tools and pictures are left to workers
-/// whose results come back here, and are dropped once the model is gone.
+/// the form of the next job, the receipt document, the job under way and the run log. The model
+/// runs the actions that need more than one part (every button of the window goes through
+/// trigger()) and never does on the window's thread what can block: devices, tools and pictures are
+/// left to workers whose results come back here, and are dropped once the model is gone.
 class AppModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -35,6 +36,7 @@ class AppModel : public QObject {
     Q_PROPERTY(JobForm* form READ formPart CONSTANT)
     Q_PROPERTY(JobProgress* progress READ progressPart CONSTANT)
     Q_PROPERTY(RunLog* log READ logPart CONSTANT)
+    Q_PROPERTY(DocumentForm* document READ documentPart CONSTANT)
 
 public:
     /// Reads the language choice and the channel last connected. Lists nothing and opens
@@ -49,10 +51,15 @@ public:
     JobProgress& progress() { return *progress_; }
     RunLog& log() { return *log_; }
     const RunLog& log() const { return *log_; }
+    DocumentForm& document() { return *document_; }
+    /// The environment's drawer for text the printer's font cannot show, shared by the workers
+    /// that build documents (the print's and the preview's); nullptr without one.
+    std::shared_ptr<ScriptDrawing::Drawer> scriptDrawer() const { return scriptDrawer_; }
 
     /// Runs the button labelled with that key's text: every print and settings grid key, plus
-    /// "setDensity", "setSpeed", "setBaudRate", "setPrinterName", "send" (the raw hex box) and
-    /// "printerStatus". Any other key does nothing.
+    /// "setDensity", "setSpeed", "setBaudRate", "setPrinterName", "send" (the raw hex box),
+    /// "printerStatus", and the Document box's "openDocument", "saveDocument", "saveDocumentAs"
+    /// and "printDocument". Any other key does nothing.
     Q_INVOKABLE void trigger(const QString& key);
 
     /// Appends "[time] message" to the log.
@@ -80,6 +87,9 @@ public:
     /// Prints the form's text on the selected CUPS queue through the system print service, off
     /// the window's thread.
     void printSystemDocument();
+    /// Prints the receipt document as send() does, built for its paper width on the worker that
+    /// sends it; what the printer cannot do is one error line naming the document's line.
+    void printDocument();
     /// A whole decimal number (optional sign, digits 0-9, 64-bit); otherwise invalidArgument
     /// "<name>必须为整数" / "<name> must be a whole number".
     static std::int64_t numericValue(const QString& text, const Wording& name);
@@ -102,6 +112,7 @@ private:
     JobForm* formPart() { return form_.get(); }
     JobProgress* progressPart() { return progress_.get(); }
     RunLog* logPart() { return log_.get(); }
+    DocumentForm* documentPart() { return document_.get(); }
     /// Runs the action once the device lists have first been read (a click in the window's
     /// first moments acts on them); its errors are logged.
     void afterFirstListing(std::function<void()> action);
@@ -116,6 +127,8 @@ private:
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<JobForm> form_;
     std::unique_ptr<JobProgress> progress_;
+    std::unique_ptr<DocumentForm> document_;
+    std::shared_ptr<ScriptDrawing::Drawer> scriptDrawer_;
     std::shared_ptr<WorkQueue> printQueue_ = WorkQueue::create();
     bool statusPending_ = false;
     std::uint64_t jobsStarted_ = 0;

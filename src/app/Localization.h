@@ -122,9 +122,25 @@ enum class L10nKey {
     connecting,
     logDisconnectedFormat,
     logCancelledFormat,
+    // The receipt document box.
+    documentTitle,
+    documentNote,
+    documentPlaceholder,
+    openDocument,
+    saveDocument,
+    saveDocumentAs,
+    printDocument,
+    untitledDocument,
+    paperWidth,
+    paperWidth58,
+    paperWidth80,
+    documentFileType,
+    allFiles,
+    logDocumentOpenedFormat,
+    logDocumentSavedFormat,
 };
 
-inline constexpr int l10nKeyCount = 86;
+inline constexpr int l10nKeyCount = 101;
 
 /// The interface texts in Chinese and English and the process-wide interface language.
 namespace L10n {

@@ -79,6 +79,10 @@ const std::map<std::string, Operation, std::less<>>& operations() {
             {"send", buildAndSend([](AppModel& model) {
                  return DataUtils::hex(utf8(model.form().hexInput()));
              })},
+            {"openDocument", [](AppModel& model) { model.document().open(); }},
+            {"saveDocument", [](AppModel& model) { model.document().save(); }},
+            {"saveDocumentAs", [](AppModel& model) { model.document().saveAs(); }},
+            {"printDocument", [](AppModel& model) { model.printDocument(); }},
         };
         // Fixed commands skip building: their bytes are constants.
         for (const ControlCommands::Entry& entry : ControlCommands::all()) {

@@ -16,7 +16,9 @@ QStringList printKeys();
 QStringList settingsKeys();
 
 /// Runs the button with that label key: the grid keys, "setDensity", "setSpeed",
-/// "setBaudRate", "setPrinterName" and "send". Returns false, doing nothing, for any other key.
+/// "setBaudRate", "setPrinterName", "send" and the Document box's "openDocument",
+/// "saveDocument", "saveDocumentAs" and "printDocument". Returns false, doing nothing, for any
+/// other key.
 bool run(AppModel& model, std::string_view key);
 
 } // namespace PanelActions

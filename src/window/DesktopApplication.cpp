@@ -1,6 +1,7 @@
 #include "DesktopApplication.h"
 
 #include "AppModel.h"
+#include "DocumentFileChooser.h"
 #include "ImageFileChooser.h"
 #include "MainWindow.h"
 #include "SingleInstance.h"
@@ -78,6 +79,16 @@ int DesktopApplication::run(int argc, char** argv) {
         QString title = labels->language().text(L10nKey::image);
         title.remove(QChar(0x2026));
         return chooseImageFile(title.trimmed());
+    };
+    // The document dialogs are titled with their buttons' labels, without the ellipsis.
+    environment.chooseDocumentFile = [&labels](DocumentFileAction action, const QString& start) {
+        const InterfaceLanguage& language = labels->language();
+        QString title = language.text(action == DocumentFileAction::open ? L10nKey::openDocument
+                                                                         : L10nKey::saveDocumentAs);
+        title.remove(QChar(0x2026));
+        return chooseDocumentFile(action, start,
+                                  {title.trimmed(), language.text(L10nKey::documentFileType),
+                                   language.text(L10nKey::allFiles)});
     };
     AppModel model(std::move(environment));
     labels = &model;

@@ -1,8 +1,9 @@
 #include "MainWindow.h"
 
 #include "AppModel.h"
+#include "DocumentPreview.h"
 #include "JobPreview.h"
-#include "JobPreviewImages.h"
+#include "PaperPreviewImages.h"
 #include "ScreenFit.h"
 
 #include <QQuickWindow>
@@ -17,7 +18,9 @@ void qml_register_types_QZPrinter();
 const QString MainWindow::mainQml = QStringLiteral("qrc:/QZPrinter/Main.qml");
 
 MainWindow::MainWindow(AppModel* model)
-    : jobPreview_(std::make_unique<JobPreview>([model] { return model->language().resolved(); })) {
+    : jobPreview_(std::make_unique<JobPreview>([model] { return model->language().resolved(); })),
+      documentPreview_(std::make_unique<DocumentPreview>(
+          model->scriptDrawer(), [model] { return model->language().resolved(); })) {
     qml_register_types_QZPrinter_Model();
     qml_register_types_QZPrinter();
     QStringList errors;
@@ -28,11 +31,15 @@ MainWindow::MainWindow(AppModel* model)
                 errors << warning.toString();
             }
         });
-    engine_.addImageProvider(QString::fromLatin1(JobPreviewImages::providerName),
-                             new JobPreviewImages(*jobPreview_));
+    engine_.addImageProvider(QString::fromLatin1(PaperPreviewImages::jobPreviewName),
+                             new PaperPreviewImages(*jobPreview_));
+    engine_.addImageProvider(QString::fromLatin1(PaperPreviewImages::documentPreviewName),
+                             new PaperPreviewImages(*documentPreview_));
     engine_.setInitialProperties(
         {{QStringLiteral("app"), QVariant::fromValue(model)},
-         {QStringLiteral("preview"), QVariant::fromValue<QObject*>(jobPreview_.get())}});
+         {QStringLiteral("preview"), QVariant::fromValue<QObject*>(jobPreview_.get())},
+         {QStringLiteral("documentPreview"),
+          QVariant::fromValue<QObject*>(documentPreview_.get())}});
     engine_.load(QUrl(mainQml));
     QObject::disconnect(collecting);
     const QList<QObject*> roots = engine_.rootObjects();

@@ -6,6 +6,7 @@
 #include <memory>
 
 class AppModel;
+class DocumentPreview;
 class JobPreview;
 class QQuickWindow;
 
@@ -22,6 +23,8 @@ public:
     QQuickWindow* window() const { return window_; }
     /// The preview of the next print that the window shows.
     JobPreview& jobPreview() const { return *jobPreview_; }
+    /// The Document box's picture of the receipt document as it will print.
+    DocumentPreview& documentPreview() const { return *documentPreview_; }
     /// Shows the window (restoring it when minimised), raises it and asks for the focus.
     void bringToFront();
 
@@ -29,7 +32,9 @@ public:
     static const QString mainQml;
 
 private:
-    std::unique_ptr<JobPreview> jobPreview_; // outlives the engine that shows it
+    // Both outlive the engine that shows them.
+    std::unique_ptr<JobPreview> jobPreview_;
+    std::unique_ptr<DocumentPreview> documentPreview_;
     QQmlApplicationEngine engine_;
     QQuickWindow* window_ = nullptr;
 };

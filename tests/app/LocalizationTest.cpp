@@ -14,8 +14,9 @@ struct Row {
 };
 
 // The 68 interface texts as the window must show them, then the four of network printers and
-// the printer's status, the three of the print preview, the four of the dithering choice and the
-// seven of a job under way and the connection's changes, in declaration order.
+// the printer's status, the three of the print preview, the four of the dithering choice, the
+// seven of a job under way and the connection's changes and the fifteen of the receipt document
+// box, in declaration order.
 const Row expectedTexts[] = {
     {L10nKey::language, "language", "语言", "Language"},
     {L10nKey::connection, "connection", "通信端口", "Connection"},
@@ -115,6 +116,28 @@ const Row expectedTexts[] = {
     {L10nKey::logDisconnectedFormat, "logDisconnectedFormat", "已断开：%@", "Disconnected: %@"},
     {L10nKey::logCancelledFormat, "logCancelledFormat", "已取消：打印机已接收 %@，共 %@",
      "Cancelled: the printer took %@ of %@"},
+    {L10nKey::documentTitle, "documentTitle", "小票文档", "Receipt Document"},
+    {L10nKey::documentNote, "documentNote",
+     "用 ReceiptLine 语言写小票：| 分栏，^ 放大，- 分隔线，= 切纸，{code:…} 条码和二维码；"
+     "预览随输入更新，打印时按所选纸宽生成",
+     "Write a receipt in the ReceiptLine language: | between columns, ^ for larger text, - for a "
+     "rule, = to cut, {code:…} for barcodes and QR codes; the preview follows your typing and "
+     "printing builds it for the paper width chosen"},
+    {L10nKey::documentPlaceholder, "documentPlaceholder", "在此输入小票…", "Type a receipt here…"},
+    {L10nKey::openDocument, "openDocument", "打开…", "Open…"},
+    {L10nKey::saveDocument, "saveDocument", "保存", "Save"},
+    {L10nKey::saveDocumentAs, "saveDocumentAs", "另存为…", "Save As…"},
+    {L10nKey::printDocument, "printDocument", "打印小票", "Print Receipt"},
+    {L10nKey::untitledDocument, "untitledDocument", "未命名", "Untitled"},
+    {L10nKey::paperWidth, "paperWidth", "纸宽", "Paper Width"},
+    {L10nKey::paperWidth58, "paperWidth58", "58 毫米（384 点）", "58 mm (384 dots)"},
+    {L10nKey::paperWidth80, "paperWidth80", "80 毫米（576 点）", "80 mm (576 dots)"},
+    {L10nKey::documentFileType, "documentFileType", "ReceiptLine 小票", "ReceiptLine receipts"},
+    {L10nKey::allFiles, "allFiles", "所有文件", "All files"},
+    {L10nKey::logDocumentOpenedFormat, "logDocumentOpenedFormat", "已打开小票文档：%@",
+     "Opened the document: %@"},
+    {L10nKey::logDocumentSavedFormat, "logDocumentSavedFormat", "已保存小票文档：%@",
+     "Saved the document: %@"},
 };
 
 TEST(L10nTexts, EveryKeyInBothLanguages) {

@@ -36,6 +36,11 @@ struct ModelRig {
     QStringList preferredLanguages{"en-US"};
     std::vector<std::pair<std::string, std::string>> documentsPrinted;
     std::optional<QString> chosenFile;
+    /// The document file dialog's answer, and what each dialog was asked: its action and where
+    /// it started.
+    std::optional<QString> chosenDocument;
+    std::vector<std::pair<DocumentFileAction, QString>> documentDialogs;
+    ScriptDrawing::Drawer* scriptDrawer = nullptr;
 
     AppEnvironment environment() {
         AppEnvironment environment;
@@ -51,6 +56,11 @@ struct ModelRig {
             documentsPrinted.emplace_back(text, printer);
         };
         environment.chooseImageFile = [this] { return chosenFile; };
+        environment.chooseDocumentFile = [this](DocumentFileAction action, const QString& start) {
+            documentDialogs.emplace_back(action, start);
+            return chosenDocument;
+        };
+        environment.scriptDrawer = scriptDrawer;
         return environment;
     }
 

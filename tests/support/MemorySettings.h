@@ -24,6 +24,11 @@ public:
         values[key] = value;
         ++writes;
     }
+    void remove(const QString& key) override {
+        if (values.erase(key) > 0) {
+            ++writes;
+        }
+    }
 
     std::map<QString, QVariant> values;
     int writes = 0;

@@ -1,10 +1,11 @@
 // Renders the window offscreen in both languages at 1280 x 720, a small laptop's screen, after a
 // print: the result line at the top says what happened, and the column is scrolled to the
-// preview of the next print. With QZ_SCREENSHOT_DIR set it saves the pictures there (the
-// README's pictures in docs/ are made this way).
+// preview of the next print, then to the Document box with its paper. With QZ_SCREENSHOT_DIR set
+// it saves the pictures there (the README's pictures in docs/ are made this way).
 
 #include "AppModel.h"
 #include "CupsRig.h"
+#include "DocumentPreview.h"
 #include "JobPreview.h"
 #include "MainWindow.h"
 #include "MemorySettings.h"
@@ -46,14 +47,17 @@ TEST_P(WindowScreenshot, ShowsTheResultLineAndThePreviewOnASmallScreen) {
                window.jobPreview().revision() > 0;
     }));
 
-    // The column scrolled so that the preview's paper is in view, as a user looking at it has.
+    // The column scrolled so that a box is in view, as a user looking at it has.
     QQuickItem* scroll = findItem(window.window(), QStringLiteral("scrollView"));
-    QQuickItem* preview = findItem(window.window(), QStringLiteral("previewBox"));
     auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
-    const QPointF top =
-        preview->mapToItem(flickable->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
-    flickable->setProperty("contentY", top.y() - 12);
-    QTest::qWait(50);
+    const auto scrollTo = [&](const QString& boxName) {
+        QQuickItem* box = findItem(window.window(), boxName);
+        const QPointF top =
+            box->mapToItem(flickable->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+        flickable->setProperty("contentY", top.y() - 12);
+        QTest::qWait(50);
+    };
+    scrollTo(QStringLiteral("previewBox"));
     const QImage image = window.window()->grabWindow();
 
     EXPECT_EQ(image.size(), QSize(1280, 720));
@@ -72,10 +76,20 @@ TEST_P(WindowScreenshot, ShowsTheResultLineAndThePreviewOnASmallScreen) {
     EXPECT_TRUE(result->property("text").toString().startsWith(
         std::string_view(GetParam()) == "en" ? "Sent " : "发送 "));
 
+    // The Document box with its receipt drawn.
+    ASSERT_TRUE(waitUntil([&] {
+        return window.documentPreview().revision() > 0 && !window.documentPreview().drawing();
+    }));
+    scrollTo(QStringLiteral("documentBox"));
+    const QImage document = window.window()->grabWindow();
+    EXPECT_EQ(document.size(), QSize(1280, 720));
+    EXPECT_NE(document, image);
+
     const QString directory = qEnvironmentVariable("QZ_SCREENSHOT_DIR");
     if (!directory.isEmpty()) {
         const QString name = std::string_view(GetParam()) == "en" ? "english" : "chinese";
         EXPECT_TRUE(image.save(directory + "/window-" + name + ".png"));
+        EXPECT_TRUE(document.save(directory + "/document-box-" + name + ".png"));
     }
 }
 

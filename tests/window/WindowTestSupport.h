@@ -110,14 +110,19 @@ inline void click(QQuickWindow* window, QQuickItem* item) {
 /// default queue "Receipt" receives anything sent (in receiptFile_).
 class ShownWindowTest : public testing::Test {
 protected:
-    /// Shows the window to a user whose preferred languages are these (no choice stored).
-    void show(const QStringList& preferredLanguages) {
+    /// Shows the window to a user whose preferred languages are these (no choice stored);
+    /// `adjust` changes the model's environment first.
+    void show(const QStringList& preferredLanguages,
+              const std::function<void(AppEnvironment&)>& adjust = {}) {
         testApplication();
         receiptFile_ = rig_.addQueue("Receipt");
         rig_.setDefault("Receipt");
         AppEnvironment environment;
         environment.settings = std::make_shared<MemorySettings>();
         environment.preferredLanguages = [preferredLanguages] { return preferredLanguages; };
+        if (adjust) {
+            adjust(environment);
+        }
         model_ = std::make_unique<AppModel>(std::move(environment));
         window_ = std::make_unique<MainWindow>(model_.get());
         window_->bringToFront();

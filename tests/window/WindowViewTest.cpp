@@ -51,9 +51,11 @@ const QStringList settingsRowNames = {
     "densityField",  "setDensityButton",  "speedField",       "setSpeedButton",
     "baudRateField", "setBaudRateButton", "printerNameField", "setPrinterNameButton"};
 // Controls that stay usable while a send runs.
-const QStringList alwaysEnabledNames = {"refreshButton",        "connectButton",  "textEditor",
-                                        "clearLogButton",       "languagePicker", "printerPicker",
-                                        "channelSegment_serial"};
+const QStringList alwaysEnabledNames = {
+    "refreshButton",         "connectButton",        "textEditor",
+    "clearLogButton",        "languagePicker",       "printerPicker",
+    "channelSegment_serial", "documentEditor",       "openDocumentButton",
+    "saveDocumentButton",    "saveDocumentAsButton", "paperWidthPicker"};
 
 QStringList printButtonNames() {
     QStringList names;
@@ -121,7 +123,15 @@ TEST_F(WindowView, EveryControlExistsUnderItsName) {
                                           "networkHostField",
                                           "printerStatusButton",
                                           "ditherLabel",
-                                          "ditherPicker"} +
+                                          "ditherPicker",
+                                          "documentEditor",
+                                          "openDocumentButton",
+                                          "saveDocumentButton",
+                                          "saveDocumentAsButton",
+                                          "documentFileLabel",
+                                          "paperWidthPicker",
+                                          "printDocumentButton",
+                                          "documentPaper"} +
                               printButtonNames() + settingsPanelNames();
     for (const QString& name : names) {
         EXPECT_NE(findItem(window(), name), nullptr) << name.toStdString();
@@ -217,6 +227,9 @@ TEST_F(WindowView, SwitchingTheLanguageRelabelsEveryControl) {
     EXPECT_EQ(text("statusText"), "Not Connected");
     EXPECT_EQ(item("hexField")->property("placeholderText").toString(), "e.g. 1B 40 0A");
     EXPECT_EQ(item("logBox")->property("title").toString(), "Log");
+    EXPECT_EQ(item("documentBox")->property("title").toString(), "Receipt Document");
+    EXPECT_EQ(item("paperWidthPicker")->property("displayText").toString(), "58 mm (384 dots)");
+    EXPECT_EQ(text("documentFileLabel"), "Untitled");
 
     // No label, title or placeholder keeps a Chinese text, apart from the fixed rows of the
     // language picker, the queue marks and the log lines already written.
@@ -227,8 +240,8 @@ TEST_F(WindowView, SwitchingTheLanguageRelabelsEveryControl) {
         // Fixed rows and the user's own values: the log, the queue names, the text to print.
         bool userValue = !each->isVisible();
         for (QQuickItem* up = each; up != nullptr; up = up->parentItem()) {
-            userValue = userValue || QStringList{"logText", "resultLine", "languagePicker",
-                                                 "printerPicker", "textEditor"}
+            userValue = userValue || QStringList{"logText",       "resultLine", "languagePicker",
+                                                 "printerPicker", "textEditor", "documentEditor"}
                                          .contains(up->objectName());
         }
         if (userValue) {
@@ -245,6 +258,7 @@ TEST_F(WindowView, SwitchingTheLanguageRelabelsEveryControl) {
     QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1));
     EXPECT_EQ(text("print_fullReceipt").toStdString(), "完整小票");
     EXPECT_EQ(item("logBox")->property("title").toString().toStdString(), "运行日志");
+    EXPECT_EQ(text("printDocumentButton").toStdString(), "打印小票");
 }
 
 TEST_F(WindowView, TheDitherPickerSetsTheModelAndFollowsTheLanguage) {
@@ -282,8 +296,9 @@ TEST_F(WindowView, TheDitherPickerSetsTheModelAndFollowsTheLanguage) {
 TEST_F(WindowView, ControlsAreDisabledExactlyWhileASendRuns) {
     auto enabledStates = [this] {
         std::map<QString, bool> states;
-        for (const QString& name : printButtonNames() + settingsPanelNames() + alwaysEnabledNames +
-                                       QStringList{"sendButton", "ditherPicker"}) {
+        for (const QString& name :
+             printButtonNames() + settingsPanelNames() + alwaysEnabledNames +
+                 QStringList{"sendButton", "ditherPicker", "printDocumentButton"}) {
             states[name] = item(name)->isEnabled();
         }
         return states;

@@ -6,7 +6,7 @@ import QtQuick.Layouts
 import QZPrinter.Model
 
 // The one window: what happened last in a bar that is always in view, then a scrolling column
-// with the language picker and five titled boxes. Every value and every label comes from the
+// with the language picker and six titled boxes. Every value and every label comes from the
 // model, so a language switch relabels all.
 ApplicationWindow {
     id: root
@@ -15,12 +15,15 @@ ApplicationWindow {
     required property AppModel app
     // The preview of the next print; the preview box shows only when it is set.
     property var preview: null
+    // The receipt document's preview; the document box shows only when it is set.
+    property var documentPreview: null
     readonly property var texts: app.language.texts
     // The boxes below the first screen are made once the first frame is shown, so the window
     // appears sooner; this says when all of them are there. They are loaded from their files
     // (this Qt cannot load an inline component of a file with bound components in a Loader).
     property bool firstFrameShown: false
     readonly property bool complete: previewLoader.status === Loader.Ready
+                                     && documentLoader.status === Loader.Ready
                                      && settingsLoader.status === Loader.Ready
                                      && rawHexLoader.status === Loader.Ready
                                      && logLoader.status === Loader.Ready
@@ -122,6 +125,23 @@ ApplicationWindow {
                     Component.onCompleted: setSource("PreviewBox.qml", {
                         app: root.app,
                         preview: root.preview,
+                        page: scroll.contentItem as Flickable
+                    })
+                }
+            }
+            GroupBox {
+                objectName: "documentBox"
+                title: root.texts.documentTitle
+                visible: root.documentPreview !== null
+                Layout.fillWidth: true
+                Loader {
+                    id: documentLoader
+                    width: parent.width
+                    active: root.firstFrameShown
+                    asynchronous: true
+                    Component.onCompleted: setSource("DocumentBox.qml", {
+                        app: root.app,
+                        preview: root.documentPreview,
                         page: scroll.contentItem as Flickable
                     })
                 }
