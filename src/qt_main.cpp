@@ -1,10 +1,10 @@
 #include "CommandLineInterface.h"
 #include "DesktopApplication.h"
+#include "FirstUseDrawer.h"
 #include "PreviewFile.h"
 #include "QtPictures.h"
 #include "QuietQtMessages.h"
 #include "SystemDocumentPrinter.h"
-#include "SystemFontDrawer.h"
 
 #include <iostream>
 #include <string>
@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
     environment.otherPictures = &pictures;
     environment.printDocument = &SystemDocumentPrinter::print;
     environment.drawPreview = &PreviewFile::write;
-    SystemFontDrawer drawer;
+    FirstUseDrawer drawer;
     environment.scriptDrawer = &drawer;
     return CommandLineInterface::run(std::vector<std::string>(argv + 1, argv + argc), environment);
 }

@@ -57,7 +57,8 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer status --transport network --host 192.168.1.50 [--json true]\n"
     "  qz-printer system-print --printer 打印机名 [--text 文本]\n"
     "  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | --input "
-    "文件] [--paper-width 384] --output 图片.png";
+    "文件 | --doc 小票.receipt] [--paper-width 384] --output 图片.png\n"
+    "  发送命令都可加 --drawer 2|5：打印后打开接在该引脚的钱箱";
 
 const char* const CommandLineInterface::versionText = "qz-printer " QZ_PRINTER_VERSION;
 

@@ -1,5 +1,7 @@
 #include "DesktopApplication.h"
 
+#include "FirstUseDrawer.h"
+
 #include "AppModel.h"
 #include "DocumentFileChooser.h"
 #include "ImageFileChooser.h"
@@ -75,6 +77,9 @@ int DesktopApplication::run(int argc, char** argv) {
     // The image action's dialog is titled with the button's label, without its ellipsis.
     AppModel* labels = nullptr;
     AppEnvironment environment;
+    // Text of a document the printer's font cannot show; outlives the model.
+    FirstUseDrawer drawer;
+    environment.scriptDrawer = &drawer;
     environment.chooseImageFile = [&labels] {
         QString title = labels->language().text(L10nKey::image);
         title.remove(QChar(0x2026));

@@ -170,7 +170,7 @@ TEST_F(PreviewCommand, BadOptionsFailWithOneErrorLineAndWriteNothing) {
     const std::vector<Case> cases = {
         {{"preview", "--text", "abc"}, "缺少参数 --output"},
         {{"preview", "--hex", "12", "--input", "-", "--output", out},
-         "--hex、--input 和 --file 只能选一个"},
+         "--hex、--input、--file 和 --doc 只能选一个"},
         {{"preview", "--paper-width", "7", "--output", out}, "--paper-width 必须为 8...2040"},
         {{"preview", "--paper-width", "wide", "--output", out}, "--paper-width 必须是整数"},
         {{"preview", "--hex", "1", "--output", out}, "十六进制内容必须包含完整的字节"},
