@@ -231,25 +231,28 @@ bool ReceiptJob::waitForPrinter() {
             return false;
         }
         // A printer that cannot answer is taken as ready: only what it says stops a job.
-        PrinterReasons::record(printer_, conditions);
-        if (!conditions || !conditions->stopsPrinting()) {
-            if (waited) {
-                papplJobSetReasons(job_, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
-                papplJobSetMessage(job_, "%s", "");
-                papplSystemAddEvent(papplPrinterGetSystem(printer_), printer_, job_,
-                                    PAPPL_EVENT_PRINTER_STATE_CHANGED, nullptr);
-            }
-            return true;
-        }
-        if (!waited) {
-            waited = true;
+        const bool stopped = conditions && conditions->stopsPrinting();
+        // The job says why it waits before the printer does, so that whoever sees the
+        // printer's reasons finds the job's too.
+        if (stopped && !waited) {
             const std::string message = waitingMessage(*conditions);
             papplJobSetReasons(job_, PAPPL_JREASON_PRINTER_STOPPED, PAPPL_JREASON_NONE);
             papplJobSetMessage(job_, "%s", message.c_str());
             papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "%s", message.c_str());
+        }
+        PrinterReasons::record(printer_, conditions);
+        if (stopped != waited) {
             papplSystemAddEvent(papplPrinterGetSystem(printer_), printer_, job_,
                                 PAPPL_EVENT_PRINTER_STATE_CHANGED, nullptr);
         }
+        if (!stopped) {
+            if (waited) {
+                papplJobSetReasons(job_, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
+                papplJobSetMessage(job_, "%s", "");
+            }
+            return true;
+        }
+        waited = true;
         const auto next = std::chrono::steady_clock::now() + askAgainAfter;
         while (std::chrono::steady_clock::now() < next) {
             if (papplJobIsCanceled(job_)) {
