@@ -14,7 +14,7 @@ struct Connection {
     http_t* http = nullptr;
     std::string resource;
 
-    explicit Connection(const std::string& uri) {
+    explicit Connection(const std::string& uri, const std::string& server = {}) {
         char scheme[32];
         char userPass[256];
         char host[256];
@@ -26,8 +26,10 @@ struct Connection {
             throw std::runtime_error("IppClient: bad URI " + uri);
         }
         resource = path;
-        http = httpConnect2(host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000,
-                            nullptr);
+        // A server given by name is a socket path or a host: libcups tells them apart.
+        const std::string target = server.empty() ? std::string(host) : server;
+        http = httpConnect2(target.c_str(), server.empty() ? port : 0, nullptr, AF_UNSPEC,
+                            HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
         if (http == nullptr) {
             throw std::runtime_error("IppClient: cannot connect to " + uri);
         }
@@ -74,8 +76,8 @@ bool isNumber(const std::string& text) {
 } // namespace
 
 int printFile(const std::string& printerURI, const std::string& path, const std::string& format,
-              const std::map<std::string, std::string>& attributes) {
-    Connection connection(printerURI);
+              const std::map<std::string, std::string>& attributes, const std::string& server) {
+    Connection connection(printerURI, server);
     ipp_t* print = request(IPP_OP_PRINT_JOB, printerURI);
     ippAddString(print, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                  format.c_str());

@@ -22,8 +22,11 @@ struct Job {
 /// print-quality). Returns the job's
 /// ID; throws std::runtime_error with the status message when the printer refuses it. A PWG
 /// raster job returns only once it has been printed: the printer reads it as it prints.
+/// `server` is where to connect when it is not the URI's host and port: a CUPS scheduler's
+/// socket, say.
 int printFile(const std::string& printerURI, const std::string& path, const std::string& format,
-              const std::map<std::string, std::string>& attributes = {});
+              const std::map<std::string, std::string>& attributes = {},
+              const std::string& server = {});
 
 Job job(const std::string& printerURI, int id);
 
