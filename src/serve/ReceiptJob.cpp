@@ -21,6 +21,8 @@ namespace {
 
 constexpr Phrase waitingFor{"等待打印机：", "Waiting for the printer: "};
 constexpr Phrase unreadableFile{"无法读取打印文件：{0}", "Cannot read the print file: {0}"};
+constexpr Phrase jobFileGone{"打印文件已不在（任务已取消）",
+                             "The print file is gone (the job was cancelled)"};
 
 /// How often a waiting job asks the printer again.
 constexpr std::chrono::milliseconds askAgainAfter{1000};
@@ -130,11 +132,12 @@ void ReceiptJob::greyLine(const unsigned char* line) {
     } else if (bits == 8) {
         std::copy_n(line, width, grey_.begin());
     } else if (bits == 1) {
-        // A set bit is a black dot, the leftmost in bit 7.
+        // The leftmost dot in bit 7; a set bit is black in a black colour space, white in a
+        // grey one.
+        const bool setIsBlack = header_.cupsColorSpace == CUPS_CSPACE_K;
         for (std::size_t x = 0; x < width; ++x) {
-            const bool black = (line[x / 8] & (0x80 >> (x % 8))) != 0;
-            grey_[x] =
-                header_.cupsColorSpace == CUPS_CSPACE_K ? (black ? 0 : 255) : (black ? 255 : 0);
+            const bool set = (line[x / 8] & (0x80 >> (x % 8))) != 0;
+            grey_[x] = set == setIsBlack ? 0 : 255;
         }
     } else {
         // Colour is neither offered nor accepted; the first channel stands in for grey.
@@ -188,6 +191,11 @@ bool ReceiptJob::end() {
 }
 
 bool ReceiptJob::printFile(const char* path) {
+    // PAPPL removes the file of a job cancelled as it starts.
+    if (path == nullptr) {
+        fail(bothLanguages(Wording(jobFileGone)));
+        return false;
+    }
     const int file = ::open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         fail(bothLanguages(Wording(unreadableFile, {std::string(std::strerror(errno))})));
