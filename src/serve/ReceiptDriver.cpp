@@ -60,7 +60,7 @@ bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
 bool startPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
     ReceiptJob* receipt = receiptOf(job);
     // The paper may have run out while the page before was printed.
-    return receipt != nullptr && (page <= 1 || receipt->waitForPrinter()) &&
+    return receipt != nullptr && (page <= 1 || receipt->betweenPages()) &&
            receipt->startPage(options->header);
 }
 

@@ -30,6 +30,10 @@ constexpr std::chrono::milliseconds askAgainAfter{1000};
 constexpr std::chrono::milliseconds cancelCheck{100};
 /// Pieces of a raw job: the channel keeps its own count within each.
 constexpr std::size_t rawPiece = 64 * 1024;
+/// What a page holds back before it sends: a receipt's whole page, most of the time. A printer
+/// takes a MiB in seconds (it prints some 100 KB a second), next to which one wait for its
+/// acknowledgement is nothing.
+constexpr std::size_t sendAtLeast = 1024 * 1024;
 
 /// A vendor option of the job, else the printer's default for it.
 std::string vendorOption(pappl_job_t* job, const pappl_pr_options_t& options, const char* name) {
@@ -96,7 +100,11 @@ ReceiptJob::ReceiptJob(pappl_job_t* job, const pappl_pr_options_t& options, papp
       options_(ReceiptJobOptions::of(job, options)) {}
 
 bool ReceiptJob::start() {
-    return waitForPrinter() && send(ReceiptCommands::reset);
+    if (!waitForPrinter()) {
+        return false;
+    }
+    hold(ReceiptCommands::reset);
+    return true;
 }
 
 bool ReceiptJob::startPage(const cups_page_header2_t& header) {
@@ -112,7 +120,8 @@ bool ReceiptJob::startPage(const cups_page_header2_t& header) {
             pageWidth, static_cast<int>(header.cupsHeight),
             RasterPage::fit(pageWidth, roll.widthDots, roll.printableDots), options_.dither,
             [this](const Bytes& band) {
-                if (!send(band)) {
+                hold(band);
+                if (held_.size() >= sendAtLeast && !sendHeld()) {
                     throw PrinterError::writeFailed(Wording(*failure_));
                 }
             });
@@ -177,17 +186,23 @@ bool ReceiptJob::endPage() {
         return false;
     }
     page_.reset();
-    return options_.cut != CutPlace::page || send(ReceiptCommands::feedAndCut);
+    if (options_.cut == CutPlace::page) {
+        hold(ReceiptCommands::feedAndCut);
+    }
+    return true;
 }
 
 bool ReceiptJob::end() {
     if (failure_) {
         return false;
     }
-    if (options_.cut == CutPlace::job && !send(ReceiptCommands::feedAndCut)) {
-        return false;
+    if (options_.cut == CutPlace::job) {
+        hold(ReceiptCommands::feedAndCut);
     }
-    return !options_.openDrawer || send(ReceiptCommands::openDrawer);
+    if (options_.openDrawer) {
+        hold(ReceiptCommands::openDrawer);
+    }
+    return sendHeld();
 }
 
 bool ReceiptJob::printFile(const char* path) {
@@ -220,6 +235,10 @@ bool ReceiptJob::printFile(const char* path) {
     }
     ::close(file);
     return printed;
+}
+
+bool ReceiptJob::betweenPages() {
+    return sendHeld() && waitForPrinter();
 }
 
 bool ReceiptJob::waitForPrinter() {
@@ -269,6 +288,19 @@ bool ReceiptJob::waitForPrinter() {
             std::this_thread::sleep_for(cancelCheck);
         }
     }
+}
+
+void ReceiptJob::hold(const Bytes& bytes) {
+    append(held_, bytes);
+}
+
+bool ReceiptJob::sendHeld() {
+    if (held_.empty()) {
+        return !failure_;
+    }
+    const bool sent = send(held_);
+    held_.clear();
+    return sent;
 }
 
 bool ReceiptJob::send(const Bytes& bytes) {

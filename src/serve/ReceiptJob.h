@@ -30,10 +30,10 @@ struct ReceiptJobOptions {
 };
 
 /// One job on a receipt printer: waits while the printer cannot print, turns each page's rows
-/// into raster bands (RasterPage) and sends them over the printer's channel as they are made,
-/// cuts and opens the drawer as asked, or passes a raw job through unchanged. The first failure
-/// ends the job: later calls do nothing and return false, so PAPPL reports the job as aborted
-/// with the failure as its message, never as completed. Every method catches what it meets.
+/// into raster bands (RasterPage) and sends them over the printer's channel a page (or a MiB) at
+/// a time, cuts and opens the drawer as asked, or passes a raw job through unchanged. The first
+/// failure ends the job: later calls do nothing and return false, so PAPPL reports the job as
+/// aborted with the failure as its message, never as completed. Every method catches what it meets.
 class ReceiptJob {
 public:
     ReceiptJob(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
@@ -52,12 +52,22 @@ public:
     /// A raw job: the file's bytes as they are, once the printer is ready.
     bool printFile(const char* path);
 
+    /// Before a page after the first: the page before goes out whole, then waitForPrinter().
+    bool betweenPages();
+
     /// The printer's state from its own answers, set as printer-state-reasons; while the
     /// printer cannot print and the job is not cancelled, waits and asks again. False when the
     /// job was cancelled meanwhile or the channel failed.
     bool waitForPrinter();
 
 private:
+    /// Keeps bytes to go out with what follows them, up to a MiB. Each send waits for the
+    /// printer's acknowledgement, which a printer delays (40 to 200 ms) for a write it has no
+    /// answer to: so a page goes out in few sends, not one a band, and the reset and the cut
+    /// go with it.
+    void hold(const Bytes& bytes);
+    /// Sends what is held; false when that fails or the job has failed already.
+    bool sendHeld();
     bool send(const Bytes& bytes);
     void fail(const std::string& message);
     void greyLine(const unsigned char* line);
@@ -71,4 +81,5 @@ private:
     cups_page_header2_t header_{};
     std::unique_ptr<RasterPage> page_;
     std::vector<std::uint8_t> grey_;
+    Bytes held_;
 };
