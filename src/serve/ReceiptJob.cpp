@@ -196,6 +196,11 @@ bool ReceiptJob::end() {
     if (failure_) {
         return false;
     }
+    if (papplJobIsCanceled(job_)) {
+        // Nothing more of a cancelled job prints; what did is cut off cleanly.
+        held_.clear();
+        return !sentAny_ || send(ReceiptCommands::feedAndCut);
+    }
     if (options_.cut == CutPlace::job) {
         hold(ReceiptCommands::feedAndCut);
     }
@@ -308,6 +313,7 @@ bool ReceiptJob::send(const Bytes& bytes) {
         return false;
     }
     try {
+        sentAny_ = true; // counts as sent from here on, whatever the printer took
         ChannelDevices::channelOf(device_).send(bytes);
         return true;
     } catch (const PrinterError& error) {

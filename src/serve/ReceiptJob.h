@@ -46,7 +46,8 @@ public:
     bool startPage(const cups_page_header2_t& header);
     bool writeLine(const unsigned char* line);
     bool endPage();
-    /// After the last page: the cut and the drawer, as asked.
+    /// After the last page: the cut and the drawer, as asked. A cancelled job sends no more
+    /// pages, only a cut after what it sent already.
     bool end();
 
     /// A raw job: the file's bytes as they are, once the printer is ready.
@@ -82,4 +83,6 @@ private:
     std::unique_ptr<RasterPage> page_;
     std::vector<std::uint8_t> grey_;
     Bytes held_;
+    /// Whether some of the job has gone to the printer.
+    bool sentAny_ = false;
 };

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int processing = 5;
+constexpr int canceled = 7;
 constexpr int completed = 9;
 
 // DLE EOT 1 to 4: offline, stopped at the paper end, no error, paper out.
@@ -99,6 +100,34 @@ TEST(ServePrinterState, AJobWaitsWhileThePaperIsOutAndPrintsWholeWhenItIsBack) {
     ASSERT_TRUE(straight);
     EXPECT_GT(withoutLeadingStatusRequests(*straight).size(), 10000u);
     EXPECT_EQ(withoutLeadingStatusRequests(*waited), withoutLeadingStatusRequests(*straight));
+}
+
+TEST(ServePrinterState, AJobCancelledWhileItWaitsPrintsNothing) {
+    TcpTestPrinter printer;
+    ServeRig serve("tcp:" + printer.hostOption());
+    TemporaryDirectory folder;
+    const std::string document = page(folder);
+    printer.responder().setReplies(paperOut);
+    std::future<int> submitted = std::async(std::launch::async, [&] {
+        return IppClient::printFile(serve.printerURI(), document, "image/pwg-raster");
+    });
+    struct PaperBack {
+        TcpTestPrinter& printer;
+        ~PaperBack() { printer.responder().setReplies(StatusResponder::ready); }
+    } paperBack{printer};
+    EXPECT_TRUE(waitUntil([&] {
+        try {
+            return has(IppClient::job(serve.printerURI(), 1).reasons, "printer-stopped");
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    }));
+    IppClient::cancelAllJobs(serve.printerURI());
+    EXPECT_EQ(submitted.get(), 1);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), 1, finished).state, canceled);
+    const std::optional<Bytes> job = printer.waitForJob();
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(onlyStatusRequests(*job));
 }
 
 TEST(ServePrinterState, ARollNearItsEndIsReportedAndStillPrints) {
