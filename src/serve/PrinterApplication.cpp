@@ -156,6 +156,8 @@ int run(const std::map<std::string, std::string>& options, std::ostream& out) {
     papplCopyString(version.name, "qz-printer", sizeof version.name);
     papplCopyString(version.sversion, QZ_PRINTER_VERSION, sizeof version.sversion);
     papplSystemSetVersions(system, 1, &version);
+    // PAPPL's pages need a footer (without one they read a null string).
+    papplSystemSetFooterHTML(system, "qz-printer " QZ_PRINTER_VERSION);
 
     if (!papplSystemLoadState(system, stateFile.c_str())) {
         papplSystemSetDNSSDName(system, systemName);
