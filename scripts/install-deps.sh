@@ -6,11 +6,11 @@
 #   scripts/install-deps.sh --tests  that, plus what the tests and benchmarks need (scripts/test.sh)
 set -euo pipefail
 
-# Building and running: the compiler and build tools, the libraries the program links, and what
-# it uses at run time (the CUPS tools, fonts with Chinese and Latin glyphs, the QML modules and
-# the X11 platform of the window). Text the printer's font cannot show is drawn with HarfBuzz,
-# FreeType, fontconfig and fribidi from small fonts: DejaVu (Arabic, Hebrew), Loma (Thai), Lohit
-# (Devanagari) and Symbola (monochrome emoji).
+# Building and running: the compiler and build tools, the libraries the program links (PAPPL for
+# the print service), and what it uses at run time (the CUPS tools, fonts with Chinese and Latin
+# glyphs, the QML modules and the X11 platform of the window). Text the printer's font cannot
+# show is drawn with HarfBuzz, FreeType, fontconfig and fribidi from small fonts: DejaVu (Arabic,
+# Hebrew), Loma (Thai), Lohit (Devanagari) and Symbola (monochrome emoji).
 packages=(
     cmake g++ make ninja-build pkg-config git
     qt6-base-dev qt6-declarative-dev
@@ -23,15 +23,18 @@ packages=(
     libspng-dev libjpeg62-turbo-dev libgif-dev libzint-dev libunistring-dev
     libharfbuzz-dev libfreetype-dev libfontconfig-dev libfribidi-dev
     fonts-tlwg-loma-otf fonts-lohit-deva fonts-symbola
+    libpappl-dev
 )
 
-# Only the tests and benchmarks: test frameworks, a private CUPS scheduler, mock USB devices,
-# PDF tools, the package tools the packaging tests run, and qmllint, an X server and a window
-# manager (for a small screen as a desktop has it) for the window tests; OCR models for the
-# scripts drawn with system fonts, and a colour emoji font to draw from.
+# Only the tests and benchmarks: test frameworks, a private CUPS scheduler (with the filters and
+# backends of driverless printing: cups brings rastertopwg, cups-filters and Ghostscript, the
+# socket backend), the IPP tools (ipptool and its tests), mock USB devices, PDF tools, the
+# package tools the packaging tests run, and qmllint, an X server and a window manager (for a
+# small screen as a desktop has it) for the window tests; OCR models for the scripts drawn with
+# system fonts, and a colour emoji font to draw from.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    cups-daemon
+    cups-daemon cups cups-ipp-utils
     umockdev libumockdev-dev libglib2.0-dev
     poppler-utils
     dpkg-dev file man-db lintian desktop-file-utils

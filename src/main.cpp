@@ -1,5 +1,6 @@
 #include "CommandLineInterface.h"
 #include "QtHelper.h"
+#include "ServeHelper.h"
 
 #include <iostream>
 #include <string>
@@ -11,6 +12,10 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (CommandLineInterface::needsQtProgram(arguments)) {
         return QtHelper::exec(argv);
+    }
+    // The print service, with PAPPL, has its program too.
+    if (CommandLineInterface::needsServeProgram(arguments)) {
+        return ServeHelper::exec(argv);
     }
     CommandLineEnvironment environment{std::cout, std::cerr};
     QtHelper::Pictures pictures;

@@ -58,18 +58,22 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer system-print --printer 打印机名 [--text 文本]\n"
     "  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | --input "
     "文件 | --doc 小票.receipt] [--paper-width 384] --output 图片.png\n"
+    "  qz-printer serve [--listen localhost:8631] [--state 目录] [--printer 通道地址 --name 名称 "
+    "[--paper-width 384|576]] [--dns-sd false]   （IPP Everywhere 打印服务）\n"
     "  发送命令都可加 --drawer 2|5：打印后打开接在该引脚的钱箱";
 
 const char* const CommandLineInterface::versionText = "qz-printer " QZ_PRINTER_VERSION;
 
 const std::vector<std::string> CommandLineInterface::commandWords = {
     "list",      "doctor",      "emit-text", "emit-image",   "send-text", "send-image", "send-hex",
-    "self-test", "read-serial", "status",    "system-print", "preview",   "emit-doc",   "send-doc"};
+    "self-test", "read-serial", "status",    "system-print", "preview",   "emit-doc",   "send-doc",
+    "serve"};
 
 const std::vector<std::string> CommandLineInterface::optionNames = {
     "text",      "label", "cpcl",        "receipt", "output", "file",    "width", "dither",
     "transport", "port",  "baud",        "vid",     "pid",    "printer", "hex",   "host",
-    "json",      "input", "paper-width", "to",      "doc",    "drawer"};
+    "json",      "input", "paper-width", "to",      "doc",    "drawer",  "listen", "state",
+    "name",      "dns-sd"};
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
@@ -94,6 +98,9 @@ constexpr Phrase sendHexNeedsHex{"send-hex 需要 --hex", "send-hex needs --hex"
 constexpr Phrase systemPrintNeedsQt{"系统打印需要图形库，本程序不含此部分",
                                     "System printing needs the graphics library, which this "
                                     "program does not include"};
+constexpr Phrase serveNeedsItsProgram{"打印服务由 qz-printer-serve 提供，本程序不含此部分",
+                                      "The print service is qz-printer-serve's; this program "
+                                      "does not include it"};
 constexpr Phrase unknownCommand{"未知命令：{0}", "Unknown command: {0}"};
 constexpr Phrase unknownArgument{"无法识别参数：{0}", "Unrecognised argument: {0}"};
 constexpr Phrase valueMissing{"参数缺少值：{0}", "No value given for {0}"};
@@ -417,6 +424,11 @@ int runCommand(const std::string& command, const Options& options,
         return printStatus(options, environment);
     } else if (command == "preview") {
         PreviewCommand::run(options, environment);
+    } else if (command == "serve") {
+        if (!environment.serve) {
+            throw PrinterError::commandFailed(Wording(serveNeedsItsProgram));
+        }
+        return environment.serve(options, out);
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
         if (!environment.printDocument) {
@@ -436,6 +448,10 @@ int runCommand(const std::string& command, const Options& options,
 bool needsQtProgram(const std::vector<std::string>& arguments) {
     return arguments.empty() || arguments.front() == "preview" ||
            arguments.front() == "system-print";
+}
+
+bool needsServeProgram(const std::vector<std::string>& arguments) {
+    return !arguments.empty() && arguments.front() == "serve";
 }
 
 int run(const std::vector<std::string>& arguments, CommandLineEnvironment& environment) {

@@ -44,6 +44,9 @@ struct CommandLineEnvironment {
     std::function<PreviewReport(const Bytes& job, int paperWidth, const std::string& path)>
         drawPreview;
 
+    /// Runs the print service until it is stopped; the exit status (`serve`).
+    std::function<int(const std::map<std::string, std::string>& options, std::ostream& out)> serve;
+
     /// Set by a run once its job has reached the printer or the print service: a failure to
     /// write the summary after that says the job was delivered, so nobody sends it again.
     bool delivered = false;
@@ -72,6 +75,9 @@ int run(const std::vector<std::string>& arguments, CommandLineEnvironment& envir
 /// Whether the arguments ask for the window (none) or for a command only the Qt helper program
 /// runs (`preview`, `system-print`).
 bool needsQtProgram(const std::vector<std::string>& arguments);
+
+/// Whether the arguments ask for the print service (`serve`), which its own program runs.
+bool needsServeProgram(const std::vector<std::string>& arguments);
 
 /// "--name value" pairs to a table; throws invalidArgument.
 Options parseOptions(const std::vector<std::string>& arguments);

@@ -1,10 +1,9 @@
 #include "QtHelper.h"
 
+#include "HelperProgram.h"
 #include "PictureJob.h"
 #include "PrinterError.h"
 #include "ProcessRunner.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,10 +24,6 @@ constexpr Phrase helperGaveNoPicture{"Qt 辅助程序没有完成图片转换",
                                      "The Qt helper did not finish converting the picture"};
 constexpr Phrase helperGaveNoDocument{"Qt 辅助程序没有完成小票",
                                       "The Qt helper did not finish the document"};
-constexpr Phrase ownPathUnknown{
-    "无法确定本程序所在的位置（/proc/self/exe 不可读），不能启动 qz-printer-qt",
-    "Cannot tell where this program is (/proc/self/exe cannot be read), so qz-printer-qt cannot "
-    "be started"};
 
 /// The helper's error line, "错误：" and the message: the last line that starts so.
 std::optional<std::string> errorLine(std::string_view errors) {
@@ -84,37 +79,16 @@ Bytes convert(std::span<const std::uint8_t> bytes, std::int64_t maxWidth, Dither
 } // namespace
 
 std::optional<std::filesystem::path> ownPath() {
-    std::error_code error;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !program.is_absolute()) {
-        return std::nullopt;
-    }
-    return program;
+    return HelperProgram::ownPath();
 }
 
 std::filesystem::path path(const std::optional<std::filesystem::path>& program) {
-    if (!program) {
-        throw PrinterError::commandFailed(Wording(ownPathUnknown));
-    }
-    // Fixed when the program was built: bin/ beside libexec/qz-printer/, in the installed
-    // layout and in the build tree alike.
-    return (program->parent_path() / QZ_HELPER_FROM_PROGRAM).lexically_normal();
+    return HelperProgram::besideProgram(program, QZ_HELPER_FROM_PROGRAM, "qz-printer-qt");
 }
 
 int exec(char** argv) {
-    std::string helper;
-    try {
-        helper = path().string();
-    } catch (const PrinterError& error) {
-        std::fprintf(stderr, "错误：%s\n", error.message().c_str());
-        return 1;
-    }
-    ::execv(helper.c_str(), argv);
-    const char* reason = std::strerror(errno);
     // The window's users may read either language; the command line's read Chinese.
-    std::fprintf(stderr, "错误：无法启动 %s：%s / Error: cannot start %s: %s\n", helper.c_str(),
-                 reason, helper.c_str(), reason);
-    return 1;
+    return HelperProgram::execBesideProgram(QZ_HELPER_FROM_PROGRAM, "qz-printer-qt", argv, true);
 }
 
 Bytes buildDocument(std::string_view document, int paperWidth) {

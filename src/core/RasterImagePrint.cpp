@@ -33,18 +33,23 @@ RasterImagePrint::RasterSize RasterImagePrint::rasterSize(std::int64_t sourceWid
     return {static_cast<int>(width), static_cast<int>(height)};
 }
 
-Bytes RasterImagePrint::emptyCommand(RasterSize size) {
+Bytes RasterImagePrint::header(RasterSize size) {
     const int bytesPerRow = size.bytesPerRow();
-    Bytes out(8 + static_cast<std::size_t>(bytesPerRow) * static_cast<std::size_t>(size.height) +
-              1);
-    out[0] = 0x1D;
-    out[1] = 0x76;
-    out[2] = 0x30;
-    out[3] = 0x00;
-    out[4] = static_cast<std::uint8_t>(bytesPerRow & 0xFF);
-    out[5] = static_cast<std::uint8_t>(bytesPerRow >> 8);
-    out[6] = static_cast<std::uint8_t>(size.height & 0xFF);
-    out[7] = static_cast<std::uint8_t>(size.height >> 8);
+    return {0x1D,
+            0x76,
+            0x30,
+            0x00,
+            static_cast<std::uint8_t>(bytesPerRow & 0xFF),
+            static_cast<std::uint8_t>(bytesPerRow >> 8),
+            static_cast<std::uint8_t>(size.height & 0xFF),
+            static_cast<std::uint8_t>(size.height >> 8)};
+}
+
+Bytes RasterImagePrint::emptyCommand(RasterSize size) {
+    Bytes out = header(size);
+    out.resize(
+        8 + static_cast<std::size_t>(size.bytesPerRow()) * static_cast<std::size_t>(size.height) +
+        1);
     out.back() = 0x0A;
     return out;
 }

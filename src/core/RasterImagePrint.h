@@ -21,6 +21,10 @@ struct RasterSize {
 /// carry. Throws PrinterError.
 RasterSize rasterSize(std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t maxWidth);
 
+/// The eight bytes that start a command of `size` (GS v 0, normal density, then the row size
+/// and the row count, low byte first); its rows of dots follow.
+Bytes header(RasterSize size);
+
 /// An empty command of `size`: the header, room for every row of dots (zero) and the closing
 /// line feed. Row y starts at offset 8 + y * size.bytesPerRow().
 Bytes emptyCommand(RasterSize size);

@@ -191,6 +191,7 @@ std::size_t NetworkTransport::writeSome(std::span<const std::uint8_t> bytes,
         const ssize_t count =
             ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count > 0) {
+            lastWrite_ = Clock::now();
             return static_cast<std::size_t>(count);
         }
         if (count < 0 && errno != EAGAIN && errno != EINTR) {
@@ -257,9 +258,20 @@ void NetworkTransport::noteConnectionError(int error) {
 }
 
 void NetworkTransport::awaitAcknowledgement(Clock::time_point deadline) {
+    // A printer on the local network acknowledges within a fraction of a millisecond, and no
+    // event tells when it has: look again soon after a write, then less and less often (every
+    // 10 ms while a printer takes nothing). A fixed 10 ms made each status query cost 10 ms.
+    const auto sinceWrite = Clock::now() - lastWrite_;
+    const auto wait = std::clamp<Clock::duration>(sinceWrite / 2, std::chrono::microseconds(200),
+                                                  std::chrono::milliseconds(10));
+    const auto until = std::min(deadline, Clock::now() + wait);
+    const auto left = std::max<Clock::duration>(until - Clock::now(), Clock::duration::zero());
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
+                           static_cast<long>(nanoseconds % 1000000000)};
     // Wakes early only when the connection breaks.
     pollfd waitFor{socket_, 0, 0};
-    ::poll(&waitFor, 1, std::min(10, millisecondsUntil(deadline)));
+    ::ppoll(&waitFor, 1, &timeout, nullptr);
 }
 
 void NetworkTransport::stopReceiving() {

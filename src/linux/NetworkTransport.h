@@ -70,6 +70,8 @@ private:
     /// none did.
     std::atomic<int> connectionError_{0};
     bool connectionConfirmed_ = false;
+    /// When bytes last went to the socket: the wait for their acknowledgement grows from it.
+    Clock::time_point lastWrite_{};
     /// Declared last, so it is destroyed first: its thread reads through socket_.
     ReceiveLoop receiver_;
 };

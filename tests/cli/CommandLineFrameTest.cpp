@@ -67,8 +67,8 @@ TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     const std::string usage = CommandLineInterface::usageText;
     // The 14 lines of the original text plus one line each for network printers and status, one
     // for pictures through pipes with dithering, one for channel addresses, two for documents,
-    // the preview and the cash drawer last.
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 21);
+    // the preview, the print service and the cash drawer last.
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 22);
     EXPECT_NE(usage.find("\n  qz-printer send-text --to usb:0485:5741@01200000 [--text 文本]"),
               std::string::npos);
     EXPECT_NE(usage.find("\n  qz-printer emit-image --file - [--dither "
@@ -80,9 +80,13 @@ TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     EXPECT_NE(usage.find("\n  qz-printer status --transport network --host 192.168.1.50 [--json "
                          "true]\n"),
               std::string::npos);
+    EXPECT_NE(
+        usage.find("\n  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex "
+                   "十六进制 | --input 文件] [--paper-width 384] --output 图片.png\n"),
+        std::string::npos);
     EXPECT_TRUE(usage.ends_with(
-        "\n  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | "
-        "--input 文件 | --doc 小票.receipt] [--paper-width 384] --output 图片.png\n"
+        "\n  qz-printer serve [--listen localhost:8631] [--state 目录] [--printer 通道地址 --name "
+        "名称 [--paper-width 384|576]] [--dns-sd false]   （IPP Everywhere 打印服务）\n"
         "  发送命令都可加 --drawer 2|5：打印后打开接在该引脚的钱箱"));
     // Without any argument the window starts instead (tests/window).
     for (const Args& arguments :

@@ -58,6 +58,10 @@ const std::vector<std::string> qtSide = {"libQt6",        "libicu",     "libcups
                                          "libgnutls",     "libX11",     "libGL",   "libxkbcommon",
                                          "libfontconfig", "libfreetype"};
 
+// PAPPL and the libraries only it brings (PAM) belong to the print service's program, which
+// only `serve` runs.
+const std::vector<std::string> serveSide = {"libpappl", "libpam"};
+
 struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -126,6 +130,9 @@ TEST(LoadedLibraries, OnlyTheCommandsThatNeedQtLoadIt) {
                 EXPECT_FALSE(startsWithAny(file, qtSide)) << file << " was loaded";
             }
         }
+        for (const std::string& file : files) {
+            EXPECT_FALSE(startsWithAny(file, serveSide)) << file << " was loaded";
+        }
     }
 }
 
@@ -151,6 +158,12 @@ TEST(LoadedLibraries, AProgramWithoutItsHelperDoesAllButWhatNeedsQtAndSaysSoInOn
     EXPECT_EQ(preview.out, "");
     EXPECT_EQ(preview.err, "错误：无法启动 " + helper + "：No such file or directory / Error: " +
                                "cannot start " + helper + ": No such file or directory\n");
+
+    const std::string service = (directory.path() / "libexec/qz-printer/qz-printer-serve").string();
+    const ProgramRun serve = runProgram(copy.string(), {"serve"});
+    EXPECT_EQ(serve.status, 1);
+    EXPECT_EQ(serve.out, "");
+    EXPECT_EQ(serve.err, "错误：无法启动 " + service + "：No such file or directory\n");
 }
 
 TEST(LoadedLibraries, TheProgramLinksNoQt) {
@@ -168,6 +181,7 @@ TEST(LoadedLibraries, TheProgramLinksNoQt) {
     EXPECT_TRUE(needed.contains("libusb-1.0.so.0"));
     for (const std::string& library : needed) {
         EXPECT_FALSE(startsWithAny(library, qtSide)) << library;
+        EXPECT_FALSE(startsWithAny(library, serveSide)) << library;
     }
 }
 

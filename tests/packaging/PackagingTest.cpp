@@ -175,6 +175,9 @@ TEST(Packaging, BashCompletionOffersEveryCommandOptionAndValue) {
          {"threshold", "floyd-steinberg", "atkinson"}},
         {{"qz-printer", "send-text", "--transport", "se"}, {"serial"}},
         {{"qz-printer", "emit-text", "--receipt", ""}, {"false"}},
+        // The print service takes printers by address, never a CUPS queue.
+        {{"qz-printer", "serve", "--printer", ""}, {"serial:", "usb:", "hid:", "tcp:"}},
+        {{"qz-printer", "serve", "--paper-width", ""}, {"384", "576"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(completions(c.words), c.expected) << c.words[2];
@@ -216,7 +219,8 @@ TEST(Packaging, StagedInstallPutsEveryFileInPlaceAndTheyCheckOut) {
          {{"DESTDIR", stage.path().string()}});
     const fs::path usr = stage.path() / "usr";
     for (const char* file :
-         {"bin/qz-printer", "lib/udev/rules.d/70-qz-printer.rules",
+         {"bin/qz-printer", "libexec/qz-printer/qz-printer-serve",
+          "lib/systemd/system/qz-printer-serve.service", "lib/udev/rules.d/70-qz-printer.rules",
           "share/applications/qz-printer.desktop",
           "share/icons/hicolor/scalable/apps/qz-printer.svg", "share/man/man1/qz-printer.1.gz",
           "share/bash-completion/completions/qz-printer", "share/doc/qz-printer/copyright"}) {
@@ -249,6 +253,8 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
     const std::set<std::string> expected = {
         "./usr/bin/qz-printer",
         "./usr/libexec/qz-printer/qz-printer-qt",
+        "./usr/libexec/qz-printer/qz-printer-serve",
+        "./usr/lib/systemd/system/qz-printer-serve.service",
         "./usr/lib/udev/rules.d/70-qz-printer.rules",
         "./usr/share/applications/qz-printer.desktop",
         "./usr/share/icons/hicolor/scalable/apps/qz-printer.svg",
@@ -268,11 +274,14 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
          {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=", "libqt6gui6 (>=", "libusb-1.0-0 (>=",
           "libhidapi-hidraw0 (>=", "libcups2 (>=", "libspng0 (>=", "libgif7 (>=",
           "libunistring2 (>=", "libqt6quick6 (>=", "libqt6qml6 (>=", "qml6-module-qtquick-controls",
-          "qt6-qpa-plugins"}) {
+          "qt6-qpa-plugins", "libpappl1 (>="}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
     const std::string postinst = tool(QZ_TOOL_dpkg_deb, {"-I", deb.string(), "postinst"}).out;
     EXPECT_NE(postinst.find("udevadm control --reload-rules"), std::string::npos) << postinst;
+    // The print service is installed, not enabled: sharing printers is the administrator's call.
+    EXPECT_EQ(postinst.find("systemctl"), std::string::npos) << postinst;
+    EXPECT_EQ(postinst.find("deb-systemd-helper"), std::string::npos) << postinst;
 
     // The stripped program from the package still builds a job.
     const fs::path unpacked = work.path() / "root";
@@ -285,6 +294,11 @@ TEST(Packaging, DebianPackageHoldsTheFilesDependsOnItsLibrariesAndPassesLintian)
     const ProgramRun drawn = tool((unpacked / "usr/bin/qz-printer").string(),
                                   {"preview", "--text", "abc", "--output", preview});
     EXPECT_TRUE(drawn.out.starts_with("已写入预览 ")) << drawn.out << drawn.err;
+    // And its print service, which reads its options before anything else.
+    const ProgramRun serve =
+        runProgram((unpacked / "usr/bin/qz-printer").string(), {"serve", "--listen", "nowhere"});
+    EXPECT_EQ(serve.status, 1);
+    EXPECT_TRUE(serve.err.starts_with("错误：--listen 应为 主机:端口")) << serve.err;
 
     const ProgramRun lintian =
         tool(QZ_TOOL_lintian, {"--fail-on", "error", deb.string()}, {}, slowTool);

@@ -153,6 +153,8 @@ CupsRig::CupsRig() {
         std::filesystem::create_directory(directory_ + "/" + sub);
     }
     ::chmod((directory_ + "/bin").c_str(), 0755);
+    // Filters run as the lp user; the real ones (Ghostscript and the like) keep temporary files.
+    ::chmod((directory_ + "/tmp").c_str(), 01777);
     const std::string filter = directory_ + "/bin/passthrough";
     writeFile(filter, passThroughScript, 0755);
     ppd_ = directory_ + "/file-capture.ppd";
@@ -303,6 +305,31 @@ std::string CupsRig::addQueueWithDriver(const std::string& name, const std::stri
     // lpadmin warns on standard error that drivers are deprecated; that is expected.
     admin("lpadmin", {"-p", name, "-v", "file://" + device, "-P", ppd, "-E"});
     return device;
+}
+
+void CupsRig::addEverywhereQueue(const std::string& name, const std::string& printerURI) {
+    admin("lpadmin", {"-p", name, "-v", printerURI, "-m", "everywhere", "-E"});
+    // The scheduler sets the queue up from the printer's answers after lpadmin returns; until
+    // then it is a raw queue, which would send a document to the printer as it is.
+    const auto deadline = Clock::now() + 15s;
+    while (Clock::now() < deadline) {
+        const ProgramRun options =
+            runTool("/usr/bin/lpoptions", {"-p", name}, std::nullopt, {{"CUPS_SERVER", socket_}});
+        if (options.status == 0 &&
+            options.out.find("printer-make-and-model=") != std::string::npos &&
+            options.out.find("Local Raw Printer") == std::string::npos) {
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    throw std::runtime_error("CupsRig: queue " + name + " was not set up for " + printerURI + "\n" +
+                             logTail());
+}
+
+void CupsRig::addSocketQueue(const std::string& name, std::uint16_t port) {
+    // lpadmin warns on standard error that raw queues are deprecated; they still work.
+    admin("lpadmin",
+          {"-p", name, "-v", "socket://127.0.0.1:" + std::to_string(port), "-m", "raw", "-E"});
 }
 
 void CupsRig::setDefault(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ public:
     std::string addQueue(const std::string& name, bool enabled = true, bool accepting = true);
     /// Like addQueue, but the queue's driver offers only Letter paper and no custom sizes.
     std::string addFixedPaperQueue(const std::string& name);
+    /// Adds a driverless queue for an IPP Everywhere printer (`lpadmin -m everywhere`): the
+    /// scheduler asks the printer what it takes and turns documents into its raster format
+    /// with its filters (cups-filters, Ghostscript) before the ipp backend sends them. Returns
+    /// once the queue is set up that way.
+    void addEverywhereQueue(const std::string& name, const std::string& printerURI);
+    /// Adds a raw queue whose device is a network printer on 127.0.0.1 (socket backend): raw
+    /// jobs reach it byte for byte.
+    void addSocketQueue(const std::string& name, std::uint16_t port);
     void setDefault(const std::string& name);
     /// Stops the scheduler now; for tests of a scheduler that is down.
     void stop();

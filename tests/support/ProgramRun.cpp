@@ -197,7 +197,8 @@ std::vector<std::string> splitLines(const std::string& output) {
 }
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments,
-                                     const EnvironmentChanges& environment) {
+                                     const EnvironmentChanges& environment,
+                                     const std::string& outputFile) {
     std::vector<std::string> argumentCopies = arguments;
     std::vector<std::string> variables = changedEnvironment(environment);
     std::vector<char*> argv = pointers(argumentCopies);
@@ -205,6 +206,11 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     const int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
@@ -213,12 +219,28 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& arguments,
 }
 
 BackgroundProgram::~BackgroundProgram() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    stop();
 }
 
 bool BackgroundProgram::running() {
+    if (status_) {
+        return false;
+    }
     int status = 0;
-    return ::waitpid(pid_, &status, WNOHANG) == 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+int BackgroundProgram::stop() {
+    if (!status_) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return *status_;
 }

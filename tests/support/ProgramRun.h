@@ -33,20 +33,25 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 std::vector<std::string> splitLines(const std::string& output);
 
 /// A program started in the background (no shell, standard input /dev/null, outputs and any
-/// descriptor made without close-on-exec inherited) in our environment with the given changes.
-/// It runs until this object ends it: SIGTERM, then a wait. Throws std::runtime_error when it
-/// cannot be started.
+/// descriptor made without close-on-exec inherited, or both outputs written to `outputFile`) in
+/// our environment with the given changes. It runs until this object ends it: SIGTERM, then a
+/// wait. Throws std::runtime_error when it cannot be started.
 class BackgroundProgram {
 public:
     BackgroundProgram(const std::vector<std::string>& arguments,
-                      const EnvironmentChanges& environment = {});
+                      const EnvironmentChanges& environment = {},
+                      const std::string& outputFile = {});
     ~BackgroundProgram();
     BackgroundProgram(const BackgroundProgram&) = delete;
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
     /// True while the process has not ended.
     bool running();
+    /// Ends it (SIGTERM) and waits: its exit status, 128 + signal number when a signal ended
+    /// it. Later calls return the same.
+    int stop();
 
 private:
     pid_t pid_ = -1;
+    std::optional<int> status_;
 };

@@ -207,6 +207,30 @@ std::optional<Bytes> TcpTestPrinter::waitForJob() {
     return job;
 }
 
+std::optional<Bytes> TcpTestPrinter::waitForPrintedJob() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<Bytes> job = waitForJob();
+        if (!job || !onlyStatusRequests(*job)) {
+            return job;
+        }
+    }
+    return std::nullopt;
+}
+
+bool onlyStatusRequests(const Bytes& job) {
+    return withoutLeadingStatusRequests(job).empty();
+}
+
+Bytes withoutLeadingStatusRequests(const Bytes& job) {
+    std::size_t start = 0;
+    while (start + 3 <= job.size() && job[start] == 0x10 && job[start + 1] == 0x04 &&
+           job[start + 2] >= 1 && job[start + 2] <= 4) {
+        start += 3;
+    }
+    return Bytes(job.begin() + static_cast<std::ptrdiff_t>(start), job.end());
+}
+
 void TcpTestPrinter::serve() {
     while (waitReadable(listener_, wake_)) {
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -80,6 +80,9 @@ public:
     StatusResponder& responder() { return responder_; }
     /// Waits up to 30 s for the next connection to end; the bytes it carried, or nullopt.
     std::optional<Bytes> waitForJob();
+    /// The same for the next connection that carried more than status requests (a print
+    /// service also connects only to ask how the printer is).
+    std::optional<Bytes> waitForPrintedJob();
 
     // While a job runs: what arrived so far, and the printer changing its mind.
     /// Everything the printer read in the current (or last) connection.
@@ -109,6 +112,11 @@ private:
     std::atomic<bool> resetting_{false};
     std::thread thread_;
 };
+
+/// Whether a job is nothing but status requests (DLE EOT n).
+bool onlyStatusRequests(const Bytes& job);
+/// The job without the status requests it starts with: what the printer prints.
+Bytes withoutLeadingStatusRequests(const Bytes& job);
 
 /// A port on 127.0.0.1 that is bound but does not listen: connecting to it is refused.
 class RefusingPort {
