@@ -82,7 +82,8 @@ TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
               std::string::npos);
     EXPECT_NE(
         usage.find("\n  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex "
-                   "十六进制 | --input 文件] [--paper-width 384] --output 图片.png\n"),
+                   "十六进制 | --input 文件 | --doc 小票.receipt] [--paper-width 384] --output "
+                   "图片.png\n"),
         std::string::npos);
     EXPECT_TRUE(usage.ends_with(
         "\n  qz-printer serve [--listen localhost:8631] [--state 目录] [--printer 通道地址 --name "
