@@ -23,5 +23,6 @@ int main(int argc, char* argv[]) {
     environment.otherPictures = &pictures;
     environment.printDocument = &SystemDocumentPrinter::print;
     environment.drawPreview = &PreviewFile::write;
+    environment.keepDrawingReady = &PreviewFile::keepReady;
     return CommandLineInterface::run(std::vector<std::string>(argv + 1, argv + argc), environment);
 }

@@ -14,6 +14,7 @@
 #include "SerialPortTransport.h"
 #include "StatusQuery.h"
 #include "Utf8.h"
+#include "VirtualCommand.h"
 
 #include <algorithm>
 #include <cctype>
@@ -53,17 +54,22 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer status --transport network --host 192.168.1.50 [--json true]\n"
     "  qz-printer system-print --printer 打印机名 [--text 文本]\n"
     "  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | --input "
-    "文件] [--paper-width 384] --output 图片.png";
+    "文件] [--paper-width 384] --output 图片.png\n"
+    "  qz-printer virtual [--listen 127.0.0.1:9100|pty] --output 文件夹 [--status "
+    "ready|paper-near-end|paper-out|cover-open|offline] [--paper-width 384|576] [--idle-limit "
+    "10]";
 
 const char* const CommandLineInterface::versionText = "qz-printer " QZ_PRINTER_VERSION;
 
 const std::vector<std::string> CommandLineInterface::commandWords = {
     "list",     "doctor",    "emit-text",   "emit-image", "send-text",    "send-image",
-    "send-hex", "self-test", "read-serial", "status",     "system-print", "preview"};
+    "send-hex", "self-test", "read-serial", "status",     "system-print", "preview",
+    "virtual"};
 
 const std::vector<std::string> CommandLineInterface::optionNames = {
     "text", "label", "cpcl", "receipt", "output", "file", "width", "dither", "transport",   "port",
-    "baud", "vid",   "pid",  "printer", "hex",    "host", "json",  "input",  "paper-width", "to"};
+    "baud", "vid",   "pid",  "printer", "hex",    "host", "json",  "input",  "paper-width", "to",
+    "listen", "status", "idle-limit"};
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
@@ -388,6 +394,8 @@ int runCommand(const std::string& command, const Options& options,
         return printStatus(options, environment);
     } else if (command == "preview") {
         PreviewCommand::run(options, environment);
+    } else if (command == "virtual") {
+        return VirtualCommand::run(options, environment);
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
         if (!environment.printDocument) {
@@ -406,7 +414,7 @@ int runCommand(const std::string& command, const Options& options,
 
 bool needsQtProgram(const std::vector<std::string>& arguments) {
     return arguments.empty() || arguments.front() == "preview" ||
-           arguments.front() == "system-print";
+           arguments.front() == "system-print" || arguments.front() == "virtual";
 }
 
 int run(const std::vector<std::string>& arguments, CommandLineEnvironment& environment) {

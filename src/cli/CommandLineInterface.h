@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct CommandLineEnvironment {
     /// `path` as PNG; throws std::runtime_error when the file cannot be written.
     std::function<PreviewReport(const Bytes& job, int paperWidth, const std::string& path)>
         drawPreview;
+    /// Keeps what drawPreview needs ready while the handle lives, for a run that draws many
+    /// jobs; without it each drawing sets it up and takes it down again.
+    std::function<std::shared_ptr<void>()> keepDrawingReady;
 
     /// Set by a run once its job has reached the printer or the print service: a failure to
     /// write the summary after that says the job was delivered, so nobody sends it again.
@@ -64,7 +68,7 @@ extern const std::vector<std::string> optionNames;
 int run(const std::vector<std::string>& arguments, CommandLineEnvironment& environment);
 
 /// Whether the arguments ask for the window (none) or for a command only the Qt helper program
-/// runs (`preview`, `system-print`).
+/// runs (`preview`, `system-print`, `virtual`).
 bool needsQtProgram(const std::vector<std::string>& arguments);
 
 /// "--name value" pairs to a table; throws invalidArgument.
