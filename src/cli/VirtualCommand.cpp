@@ -99,6 +99,10 @@ public:
         hooks.jobResumed = [this] {
             notice("任务 " + JobFolder::digits(folder_.nextNumber()) + " 继续接收");
         };
+        hooks.finishingJob = [this] {
+            notice("正在停止：任务 " + JobFolder::digits(folder_.nextNumber()) +
+                   " 接收完后退出（再次停止则立即结束）");
+        };
         return hooks;
     }
 

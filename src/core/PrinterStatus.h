@@ -53,8 +53,8 @@ class RequestScanner {
 public:
     struct Step {
         /// Whether the byte belongs to a status request, as far as the stream tells so far (10
-        /// and 10 04 may still become one), with every byte since the last request. False once
-        /// the stream holds anything else.
+        /// and 10 04 may still become one). A DLE that cuts a request short counts as not
+        /// belonging: the stream held something else there.
         bool partOfRequest = false;
         /// The request it completes, 1 to 4; 0 when it completes none.
         int completes = 0;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,7 +70,7 @@ RawPrinterServer::RawPrinterServer(Settings settings) : settings_(settings) {
 }
 
 RawPrinterServer::~RawPrinterServer() {
-    for (const int fd : {listener_, terminal_, stopEvent_}) {
+    for (const int fd : {listener_, terminal_, terminalWatch_, stopEvent_}) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -141,6 +142,12 @@ std::unique_ptr<RawPrinterServer> RawPrinterServer::pseudoTerminal(Settings sett
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     server->terminal_ = master;
     server->where_ = name;
+    // The line's opens and closes tell where one sender's job ends and the next one's begins.
+    server->terminalWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (server->terminalWatch_ < 0 ||
+        ::inotify_add_watch(server->terminalWatch_, name, IN_OPEN | IN_CLOSE) < 0) {
+        throw PrinterError::openFailed(Wording(cannotOpenTerminal, {systemError(errno)}));
+    }
     return server;
 }
 
@@ -158,34 +165,36 @@ void RawPrinterServer::serve(const Hooks& hooks) {
     }
 }
 
-short RawPrinterServer::wait(int fd, int timeoutMs) {
-    pollfd waitFor[2] = {{stopEvent_, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int ready = ::poll(waitFor, fd >= 0 ? 2 : 1, timeoutMs);
-    if (ready <= 0) {
-        return 0; // the time is up, or a signal came (its stop request is counted)
+RawPrinterServer::Woken RawPrinterServer::wait(int fd, int watch, int timeoutMs) {
+    pollfd waitFor[3] = {{stopEvent_, POLLIN, 0}, {fd, POLLIN, 0}, {watch, POLLIN, 0}};
+    Woken woken;
+    if (::poll(waitFor, 3, timeoutMs) <= 0) {
+        return woken; // the time is up, or a signal came (its stop request is counted)
     }
     if (waitFor[0].revents != 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t taken = ::read(stopEvent_, &count, sizeof count);
     }
-    return fd >= 0 ? waitFor[1].revents : 0;
+    woken.descriptor = waitFor[1].revents != 0;
+    woken.watch = waitFor[2].revents != 0;
+    return woken;
 }
 
 void RawPrinterServer::serveConnections(const Hooks& hooks) {
     while (stopRequests_.load() == 0) {
         hooks.conditions(); // a change of state is seen while nobody sends
-        if (wait(listener_, tickMilliseconds) == 0) {
+        if (!wait(listener_, -1, tickMilliseconds).descriptor) {
             continue;
         }
         const int connection =
             ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) {
             if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
-                wait(-1, tickMilliseconds); // out of descriptors, say: no busy loop meanwhile
+                wait(-1, -1, tickMilliseconds); // out of descriptors, say: no busy loop meanwhile
             }
             continue;
         }
-        ReceivedJob job = receive(connection, true, hooks);
+        ReceivedJob job = receive(connection, hooks);
         ::close(connection);
         hooks.connectionEnded(std::move(job));
     }
@@ -193,15 +202,35 @@ void RawPrinterServer::serveConnections(const Hooks& hooks) {
 
 void RawPrinterServer::serveTerminal(const Hooks& hooks) {
     while (stopRequests_.load() == 0) {
-        ReceivedJob job = receive(terminal_, false, hooks);
+        ReceivedJob job = receive(terminal_, hooks);
         if (job.received > 0) {
             hooks.connectionEnded(std::move(job));
         }
     }
 }
 
-RawPrinterServer::ReceivedJob RawPrinterServer::receive(int fd, bool connection,
-                                                        const Hooks& hooks) {
+bool RawPrinterServer::senderClosedTerminal() {
+    alignas(inotify_event) char events[4096];
+    bool closed = false;
+    ssize_t count = 0;
+    while ((count = ::read(terminalWatch_, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if ((event->mask & IN_OPEN) != 0) {
+                ++terminalSenders_;
+            }
+            if ((event->mask & IN_CLOSE) != 0) {
+                terminalSenders_ = std::max(terminalSenders_ - 1, 0);
+                closed = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return closed;
+}
+
+RawPrinterServer::ReceivedJob RawPrinterServer::receive(int fd, const Hooks& hooks) {
+    const bool connection = !isPseudoTerminal();
     ReceivedJob job;
     PrinterStatus::RequestScanner scanner;
     std::vector<std::uint8_t> buffer(readSize);
@@ -209,11 +238,51 @@ RawPrinterServer::ReceivedJob RawPrinterServer::receive(int fd, bool connection,
     // then nothing more is taken until it can.
     bool waiting = false;
     bool heldReported = false;
+    bool finishing = false;
     Clock::time_point lastByte = Clock::now();
-    for (;;) {
+
+    // Takes what `fd` has (one byte while the printer cannot print, so that status requests are
+    // answered and the first other byte stops the taking). The end of the line: the sender
+    // ended the connection (0), the terminal's last sender closed it (EIO), or the connection
+    // broke.
+    // The state is asked right before the read: it may have changed while the wait lasted.
+    enum class Taken { bytes, nothing, end };
+    const auto take = [&] {
         const PrinterStatus::Conditions state = hooks.conditions();
         const bool held = state.stopsPrinting();
-        if (!held && waiting) {
+        const ssize_t count = ::read(fd, buffer.data(), held ? 1 : buffer.size());
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return Taken::nothing;
+        }
+        if (count <= 0) {
+            return Taken::end;
+        }
+        lastByte = Clock::now();
+        const Bytes replies = PrinterStatus::replies(state);
+        for (ssize_t i = 0; i < count; ++i) {
+            const PrinterStatus::RequestScanner::Step step = scanner.feed(buffer[i]);
+            if (step.completes != 0) {
+                ++job.statusRequests;
+                // One byte, at once; one that cannot go out now (a sender that never reads its
+                // replies) is dropped, as a printer's full output buffer drops it.
+                const std::uint8_t reply = replies[step.completes - 1];
+                [[maybe_unused]] const ssize_t sent =
+                    connection ? ::send(fd, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT)
+                               : ::write(fd, &reply, 1);
+            }
+            waiting = waiting || (held && !step.partOfRequest);
+        }
+        const std::size_t room =
+            settings_.maxJobBytes - std::min(settings_.maxJobBytes, job.bytes.size());
+        const std::size_t kept = std::min(room, static_cast<std::size_t>(count));
+        job.bytes.insert(job.bytes.end(), buffer.begin(), buffer.begin() + kept);
+        job.received += static_cast<std::uint64_t>(count);
+        return Taken::bytes;
+    };
+
+    for (;;) {
+        const bool held = hooks.conditions().stopsPrinting();
+        if (waiting && !held) {
             waiting = false;
             lastByte = Clock::now(); // the sender waited for the printer, not the other way
             if (heldReported) {
@@ -225,6 +294,10 @@ RawPrinterServer::ReceivedJob RawPrinterServer::receive(int fd, bool connection,
         if (stops >= 2 || (stops == 1 && (waiting || job.received == 0))) {
             job.end = JobEnd::stopped;
             return job;
+        }
+        if (stops == 1 && !finishing) {
+            finishing = true;
+            hooks.finishingJob();
         }
         if (waiting && !heldReported) {
             heldReported = true;
@@ -240,45 +313,31 @@ RawPrinterServer::ReceivedJob RawPrinterServer::receive(int fd, bool connection,
             }
             timeout = millisecondsUntilAfter(limit);
         }
-        if (wait(waiting ? -1 : fd, timeout) == 0) {
-            continue;
-        }
-        // While the printer cannot print, one byte at a time: status requests are taken and
-        // answered, the first other byte stops the taking.
-        const ssize_t count = ::read(fd, buffer.data(), held ? 1 : buffer.size());
-        if (count > 0) {
-            lastByte = Clock::now();
-            const Bytes replies = PrinterStatus::replies(state);
-            for (ssize_t i = 0; i < count; ++i) {
-                const PrinterStatus::RequestScanner::Step step = scanner.feed(buffer[i]);
-                if (step.completes != 0) {
-                    ++job.statusRequests;
-                    // One byte, at once; one that cannot go out now (a sender that never reads
-                    // its replies) is dropped, as a printer's full output buffer drops it.
-                    const std::uint8_t reply = replies[step.completes - 1];
-                    [[maybe_unused]] const ssize_t sent =
-                        connection ? ::send(fd, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                   : ::write(fd, &reply, 1);
-                }
-                waiting = waiting || (held && !step.partOfRequest);
+        // The terminal reports a hang-up for as long as nobody holds it open: it is read only
+        // while somebody does, or while a job may have bytes left from one who did.
+        const bool readable = !waiting && (connection || terminalSenders_ > 0 || job.received > 0);
+        const Woken woken = wait(readable ? fd : -1, terminalWatch_, timeout);
+        if (woken.watch && senderClosedTerminal() && !waiting) {
+            // What the sender wrote before it closed the line is there to read now: that is
+            // the end of its job, unless another sender still holds the line.
+            while (!waiting && take() == Taken::bytes) {
             }
-            const std::size_t room = settings_.maxJobBytes - std::min(settings_.maxJobBytes,
-                                                                      job.bytes.size());
-            const std::size_t kept = std::min(room, static_cast<std::size_t>(count));
-            job.bytes.insert(job.bytes.end(), buffer.begin(), buffer.begin() + kept);
-            job.received += static_cast<std::uint64_t>(count);
+            if (terminalSenders_ == 0 && job.received > 0 && !waiting) {
+                job.end = JobEnd::closed;
+                return job;
+            }
             continue;
         }
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        if (!woken.descriptor) {
             continue;
         }
-        // The end of the line: the sender ended the connection (0), the terminal's last sender
-        // closed it (EIO), or the connection broke.
-        if (!connection && job.received == 0) {
-            wait(-1, tickMilliseconds); // nobody holds the terminal open: look again later
-            continue;
+        if (take() == Taken::end) {
+            if (!connection && job.received == 0) {
+                terminalSenders_ = 0; // the watch missed a close: nobody holds the line
+                continue;
+            }
+            job.end = JobEnd::closed;
+            return job;
         }
-        job.end = JobEnd::closed;
-        return job;
     }
 }

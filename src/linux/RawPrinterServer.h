@@ -60,6 +60,8 @@ public:
         std::function<void(std::uint64_t received)> jobHeld;
         /// The held job is taken again.
         std::function<void()> jobResumed;
+        /// A stop was asked for while a job is in progress: it is finished first.
+        std::function<void()> finishingJob;
     };
 
     /// Listens on the address; port 0 takes a free port. Throws PrinterError openFailed.
@@ -89,15 +91,25 @@ private:
     void serveConnections(const Hooks& hooks);
     void serveTerminal(const Hooks& hooks);
     /// Takes one job from `fd`: a TCP connection, or the terminal's master side.
-    ReceivedJob receive(int fd, bool connection, const Hooks& hooks);
-    /// Waits up to `timeoutMs` for `fd` (when not negative) to be readable or a stop request;
-    /// the events of `fd`, 0 for a timeout or a stop.
-    short wait(int fd, int timeoutMs);
+    ReceivedJob receive(int fd, const Hooks& hooks);
+    /// Reads the terminal's opens and closes; whether a sender closed it.
+    bool senderClosedTerminal();
+
+    /// What woke a wait().
+    struct Woken {
+        bool descriptor = false;
+        bool watch = false;
+    };
+    /// Waits up to `timeoutMs` for `fd` or `watch` (each when not negative) to be readable, or
+    /// for a stop request.
+    Woken wait(int fd, int watch, int timeoutMs);
 
     Settings settings_;
     std::string where_;
     int listener_ = -1;
-    int terminal_ = -1; ///< the master side of the pseudo-terminal
+    int terminal_ = -1;      ///< the master side of the pseudo-terminal
+    int terminalWatch_ = -1; ///< its opens and closes (inotify)
+    int terminalSenders_ = 0; ///< how many hold it open
     int stopEvent_ = -1;
     std::atomic<int> stopRequests_{0};
 };
