@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class RawPrinterServer;
+
 /// What a command-line run talks to: the machine's channels (replaceable piece by piece), the
 /// output streams, the tools `list` checks and what only Qt does. Tests pass their own.
 struct CommandLineEnvironment {
@@ -41,6 +43,9 @@ struct CommandLineEnvironment {
     /// Keeps what drawPreview needs ready while the handle lives, for a run that draws many
     /// jobs; without it each drawing sets it up and takes it down again.
     std::function<std::shared_ptr<void>()> keepDrawingReady;
+    /// Told when `virtual` is about to serve, with its server: a harness that cannot send it a
+    /// signal stops it from here (RawPrinterServer::requestStop).
+    std::function<void(RawPrinterServer&)> virtualPrinterServing;
 
     /// Set by a run once its job has reached the printer or the print service: a failure to
     /// write the summary after that says the job was delivered, so nobody sends it again.

@@ -209,7 +209,9 @@ int run(const CommandLineInterface::Options& options, CommandLineEnvironment& en
                     << asked.paperWidth << " 点，状态 " << asked.state << "，任务写入 "
                     << run.folder().path() << '\n';
     environment.out.flush();
-
+    if (environment.virtualPrinterServing) {
+        environment.virtualPrinterServing(*server);
+    }
     server->serve(run.hooks());
 
     environment.out << "虚拟打印机已停止：共 " << run.jobs() << " 个任务\n";
