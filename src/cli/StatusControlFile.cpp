@@ -81,7 +81,8 @@ StatusControlFile::StatusControlFile(std::string path, const std::string& word,
     : path_(std::move(path)), notices_(notices), word_(word),
       conditions_(PrinterStateWords::conditions(word).value_or(PrinterStatus::Conditions{})) {
     const std::string text = word + "\n";
-    FileWriting::writeFile(path_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    FileWriting::writeFile(path_,
+                           {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 PrinterStatus::Conditions StatusControlFile::current() {

@@ -21,8 +21,7 @@ namespace {
 using Job = RawPrinterServer::ReceivedJob;
 using JobEnd = RawPrinterServer::JobEnd;
 
-constexpr Phrase paperWidths{"--paper-width 必须为 384 或 576",
-                             "--paper-width must be 384 or 576"};
+constexpr Phrase paperWidths{"--paper-width 必须为 384 或 576", "--paper-width must be 384 or 576"};
 constexpr Phrase idleLimitRange{"--idle-limit 必须为 1...3600 秒",
                                 "--idle-limit must be 1...3600 seconds"};
 constexpr Phrase unknownState{"--status 仅支持 {0}", "--status takes only {0}"};
@@ -198,16 +197,15 @@ int run(const CommandLineInterface::Options& options, CommandLineEnvironment& en
     const std::unique_ptr<RawPrinterServer> server =
         terminal ? RawPrinterServer::pseudoTerminal(settings)
                  : RawPrinterServer::listen(address, settings);
-    const std::string channel = terminal
-                                    ? ChannelAddress::of(SerialChannel{server->where()}).text()
-                                    : "tcp:" + server->where();
+    const std::string channel = terminal ? ChannelAddress::of(SerialChannel{server->where()}).text()
+                                         : "tcp:" + server->where();
     // The fonts load once, before the first sender is told where to send.
     const std::shared_ptr<void> drawing =
         environment.keepDrawingReady ? environment.keepDrawingReady() : nullptr;
     const TerminationSignals signals(*server);
-    environment.out << "虚拟打印机已就绪：" << server->where() << "（--to " << channel << "），纸宽 "
-                    << asked.paperWidth << " 点，状态 " << asked.state << "，任务写入 "
-                    << run.folder().path() << '\n';
+    environment.out << "虚拟打印机已就绪：" << server->where() << "（--to " << channel
+                    << "），纸宽 " << asked.paperWidth << " 点，状态 " << asked.state
+                    << "，任务写入 " << run.folder().path() << '\n';
     environment.out.flush();
     if (environment.virtualPrinterServing) {
         environment.virtualPrinterServing(*server);

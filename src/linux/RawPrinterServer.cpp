@@ -186,8 +186,7 @@ void RawPrinterServer::serveConnections(const Hooks& hooks) {
         if (!wait(listener_, -1, tickMilliseconds).descriptor) {
             continue;
         }
-        const int connection =
-            ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) {
             if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
                 wait(-1, -1, tickMilliseconds); // out of descriptors, say: no busy loop meanwhile

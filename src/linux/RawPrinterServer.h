@@ -107,8 +107,8 @@ private:
     Settings settings_;
     std::string where_;
     int listener_ = -1;
-    int terminal_ = -1;      ///< the master side of the pseudo-terminal
-    int terminalWatch_ = -1; ///< its opens and closes (inotify)
+    int terminal_ = -1;       ///< the master side of the pseudo-terminal
+    int terminalWatch_ = -1;  ///< its opens and closes (inotify)
     int terminalSenders_ = 0; ///< how many hold it open
     int stopEvent_ = -1;
     std::atomic<int> stopRequests_{0};

@@ -66,8 +66,9 @@ QImage filled(int width, int height, QColor colour) {
 TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     const std::string usage = CommandLineInterface::usageText;
     // The 14 lines of the original text plus one line each for network printers and status, one
-    // for pictures through pipes with dithering, one for channel addresses and the preview last.
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 18);
+    // for pictures through pipes with dithering, one for channel addresses, the preview and the
+    // virtual printer last.
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 19);
     EXPECT_NE(usage.find("\n  qz-printer send-text --to usb:0485:5741@01200000 [--text 文本]"),
               std::string::npos);
     EXPECT_NE(usage.find("\n  qz-printer emit-image --file - [--dither "
@@ -79,9 +80,14 @@ TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     EXPECT_NE(usage.find("\n  qz-printer status --transport network --host 192.168.1.50 [--json "
                          "true]\n"),
               std::string::npos);
+    EXPECT_NE(
+        usage.find("\n  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex "
+                   "十六进制 | --input 文件] [--paper-width 384] --output 图片.png\n"),
+        std::string::npos);
     EXPECT_TRUE(usage.ends_with(
-        "\n  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | "
-        "--input 文件] [--paper-width 384] --output 图片.png"));
+        "\n  qz-printer virtual [--listen 127.0.0.1:9100|pty] --output 文件夹 [--status "
+        "ready|paper-near-end|paper-out|cover-open|offline] [--paper-width 384|576] "
+        "[--idle-limit 10]"));
     // Without any argument the window starts instead (tests/window).
     for (const Args& arguments :
          {Args{"help"}, Args{"--help"}, Args{"help", "--bad"}, Args{"--help", "x", "y", "z"}}) {

@@ -322,8 +322,10 @@ TEST_P(VirtualPrinterLine, StatusReportsEachStateAndItsExitCode) {
         int status;
     };
     const Case cases[] = {
-        {"paper-near-end", "纸将尽\n", 0},       {"ready", "就绪\n", 0},
-        {"paper-out", "离线\n纸将尽\n缺纸\n", 2}, {"cover-open", "离线\n开盖\n", 2},
+        {"paper-near-end", "纸将尽\n", 0},
+        {"ready", "就绪\n", 0},
+        {"paper-out", "离线\n纸将尽\n缺纸\n", 2},
+        {"cover-open", "离线\n开盖\n", 2},
         {"offline", "离线\n", 2},
     };
     for (const Case& row : cases) {
@@ -470,7 +472,8 @@ TEST(VirtualCommand, AJobPastTheInputCapIsCutThereAndFlagged) {
     EXPECT_NE(line.find("，超过 64 MiB 的 1000 字节未保存"), std::string::npos) << line;
     EXPECT_EQ(fs::file_size(printer.file(1, "bin")), cap);
     const std::string findings = readText(printer.file(1, "txt"));
-    EXPECT_TRUE(findings.ends_with("偏移 67108864：任务超过 64 MiB，其后 1000 字节未保存，也未绘制\n"))
+    EXPECT_TRUE(
+        findings.ends_with("偏移 67108864：任务超过 64 MiB，其后 1000 字节未保存，也未绘制\n"))
         << findings;
     {
         PlainSender sender(printer.address());
@@ -534,9 +537,8 @@ TEST(VirtualCommand, NumbersGoOnFromTheJobsAlreadyInTheFolder) {
     TemporaryDirectory directory;
     writeText(directory.path() / "job-0041.png", "");
     writeText(directory.path() / "job-9.txt", "");
-    RunningProgram program(QZ_PRINTER_EXE,
-                           {"virtual", "--listen", "127.0.0.1:0", "--output",
-                            directory.path().string()});
+    RunningProgram program(QZ_PRINTER_EXE, {"virtual", "--listen", "127.0.0.1:0", "--output",
+                                            directory.path().string()});
     const std::optional<std::string> ready = program.waitForLine("虚拟打印机已就绪：");
     ASSERT_TRUE(ready);
     const std::size_t start = ready->find("tcp:");

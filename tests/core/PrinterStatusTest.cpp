@@ -154,8 +154,8 @@ TEST(PrinterStatus, RepliesReadBackAsTheConditionsTheyWereMadeFor) {
     }
     // The states a ready, a paper-out and a cover-open printer report, byte for byte.
     EXPECT_EQ(PrinterStatus::replies({}), (Bytes{0x12, 0x12, 0x12, 0x12}));
-    EXPECT_EQ(PrinterStatus::replies(with({&Conditions::offline, &Conditions::paperNearEnd,
-                                           &Conditions::paperOut})),
+    EXPECT_EQ(PrinterStatus::replies(
+                  with({&Conditions::offline, &Conditions::paperNearEnd, &Conditions::paperOut})),
               (Bytes{0x1A, 0x32, 0x12, 0x7E}));
     EXPECT_EQ(PrinterStatus::replies(with({&Conditions::offline, &Conditions::coverOpen})),
               (Bytes{0x1A, 0x16, 0x12, 0x12}));
@@ -171,7 +171,9 @@ TEST(PrinterStatus, TheScannerFindsRequestsAnywhereInAStream) {
         std::vector<bool> partOfRequest;
     };
     const Case cases[] = {
-        {"two requests", {0x10, 0x04, 0x01, 0x10, 0x04, 0x04}, {0, 0, 1, 0, 0, 4},
+        {"two requests",
+         {0x10, 0x04, 0x01, 0x10, 0x04, 0x04},
+         {0, 0, 1, 0, 0, 4},
          {true, true, true, true, true, true}},
         {"after job bytes", {0x41, 0x10, 0x04, 0x02}, {0, 0, 0, 2}, {false, true, true, true}},
         {"no such request", {0x10, 0x04, 0x05}, {0, 0, 0}, {true, true, false}},

@@ -42,9 +42,7 @@ public:
             return state_;
         };
         hooks.connectionEnded = [this](Job&& job) { report([&] { jobs_.push_back(job); }); };
-        hooks.jobHeld = [this](std::uint64_t received) {
-            report([&] { heldAt_ = received; });
-        };
+        hooks.jobHeld = [this](std::uint64_t received) { report([&] { heldAt_ = received; }); };
         hooks.jobResumed = [this] { report([&] { ++resumed_; }); };
         hooks.finishingJob = [this] { report([&] { finishing_ = true; }); };
         thread_ = std::thread([this, hooks] { server_->serve(hooks); });

@@ -66,12 +66,12 @@ public:
     /// Waits up to `timeout` for the next line on standard output (or error) that contains
     /// `text`, skipping the lines before it; that line without its line feed, or nullopt when
     /// none came in time or the program closed its output.
-    std::optional<std::string> waitForLine(const std::string& text,
-                                           std::chrono::milliseconds timeout =
-                                               std::chrono::seconds(30));
-    std::optional<std::string> waitForErrorLine(const std::string& text,
-                                                std::chrono::milliseconds timeout =
-                                                    std::chrono::seconds(30));
+    std::optional<std::string>
+    waitForLine(const std::string& text,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<std::string>
+    waitForErrorLine(const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
     /// Everything printed so far (reading what is there now first).
     std::string out();
     std::string err();
