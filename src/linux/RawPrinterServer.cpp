@@ -240,11 +240,10 @@ RawPrinterServer::ReceivedJob RawPrinterServer::receive(int fd, const Hooks& hoo
     bool finishing = false;
     Clock::time_point lastByte = Clock::now();
 
-    // Takes what `fd` has (one byte while the printer cannot print, so that status requests are
-    // answered and the first other byte stops the taking). The end of the line: the sender
-    // ended the connection (0), the terminal's last sender closed it (EIO), or the connection
-    // broke.
-    // The state is asked right before the read: it may have changed while the wait lasted.
+    // Takes what `fd` has, in the state asked right before the read (it may have changed while
+    // the wait lasted): one byte while the printer cannot print, so that status requests are
+    // answered and the first other byte stops the taking. The end of the line: the sender ended
+    // the connection (0), the terminal's last sender closed it (EIO), or the connection broke.
     enum class Taken { bytes, nothing, end };
     const auto take = [&] {
         const PrinterStatus::Conditions state = hooks.conditions();

@@ -214,10 +214,10 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Lines, VirtualPrinterLine, ::testing::Values("Tcp", "Terminal"),
                          [](const auto& parameter) { return parameter.param; });
 
-// Each kind of job this program sends lands byte for byte, its paper as the preview draws it
-// (so with the preview's bounds), its findings as the preview lists them, and its barcodes and
-// QR codes read back by zbar.
-TEST_P(VirtualPrinterLine, JobsFromTheSendingCommandsLandAsThePreviewDrawsThem) {
+// Each kind of job lands byte for byte, from this program's sending commands and from a plain
+// client alike: its paper as the preview draws it (so with the preview's bounds), its findings
+// as the preview lists them, and its barcodes and QR codes read back by zbar.
+TEST_P(VirtualPrinterLine, JobsLandAsThePreviewDrawsThemFromAnySender) {
     VirtualPrinter printer(listen());
     ASSERT_FALSE(printer.address().empty());
     // A picture of a QR code, drawn by the preview from a job of its own.
@@ -242,30 +242,41 @@ TEST_P(VirtualPrinterLine, JobsFromTheSendingCommandsLandAsThePreviewDrawsThem) 
     int number = 0;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        ++number;
-        Args send = {row.image ? "send-image" : "send-text", "--to", printer.address()};
-        send.insert(send.end(), row.options.begin(), row.options.end());
-        const ProgramRun sent = qz(send);
-        ASSERT_EQ(sent.status, 0) << sent.err;
-        const std::string line = printer.waitForJob(number);
-        ASSERT_FALSE(line.empty()) << printer.program().err();
-
         const fs::path emitted = printer.folder().parent_path() / "emitted.bin";
         Args emit = {row.image ? "emit-image" : "emit-text", "--output", emitted.string()};
         emit.insert(emit.end(), row.options.begin(), row.options.end());
         ASSERT_EQ(qz(emit).status, 0);
-        const Bytes bytes = readFile(printer.file(number, "bin"));
-        EXPECT_EQ(bytes, readFile(emitted));
+        const Bytes bytes = readFile(emitted);
 
-        const PreviewOf preview = previewOf(printer.file(number, "bin"));
-        const QImage paper = paperOf(printer.file(number, "png"));
-        EXPECT_EQ(paper.convertToFormat(QImage::Format_RGB32),
-                  preview.paper.convertToFormat(QImage::Format_RGB32));
-        EXPECT_EQ(readText(printer.file(number, "txt")), preview.findings);
-        for (const auto& [symbology, text] : row.codes) {
-            EXPECT_EQ(PreviewTestSupport::zbarDecode(paper, symbology), text) << symbology;
+        Args send = {row.image ? "send-image" : "send-text", "--to", printer.address()};
+        send.insert(send.end(), row.options.begin(), row.options.end());
+        const ProgramRun sent = qz(send);
+        ASSERT_EQ(sent.status, 0) << sent.err;
+        const int bySendingCommand = ++number;
+        const std::string line = printer.waitForJob(bySendingCommand);
+        ASSERT_FALSE(line.empty()) << printer.program().err();
+        {
+            PlainSender plain(printer.address());
+            ASSERT_TRUE(plain.send(bytes));
         }
-        if (number == 1) { // the receipt's one finding: its barcode is wider than the paper
+        const int byPlainClient = ++number;
+        ASSERT_FALSE(printer.waitForJob(byPlainClient).empty()) << printer.program().err();
+
+        const PreviewOf preview = previewOf(printer.file(bySendingCommand, "bin"));
+        for (const int job : {bySendingCommand, byPlainClient}) {
+            EXPECT_EQ(readFile(printer.file(job, "bin")), bytes) << job;
+            const QImage paper = paperOf(printer.file(job, "png"));
+            EXPECT_EQ(paper.convertToFormat(QImage::Format_RGB32),
+                      preview.paper.convertToFormat(QImage::Format_RGB32))
+                << job;
+            EXPECT_EQ(readText(printer.file(job, "txt")), preview.findings) << job;
+            for (const auto& [symbology, text] : row.codes) {
+                EXPECT_EQ(PreviewTestSupport::zbarDecode(paper, symbology), text)
+                    << job << " " << symbology;
+            }
+        }
+        if (bySendingCommand ==
+            1) { // the receipt's one finding: its barcode is wider than the paper
             EXPECT_EQ(line, "任务 0001：" + std::to_string(bytes.size()) +
                                 " 字节，384 × 484 点（48.0 × 60.6 毫米），未识别 1 处");
         }
