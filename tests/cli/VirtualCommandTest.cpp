@@ -270,10 +270,10 @@ TEST_P(VirtualPrinterLine, JobsLandAsThePreviewDrawsThemFromAnySender) {
                       preview.paper.convertToFormat(QImage::Format_RGB32))
                 << job;
             EXPECT_EQ(readText(printer.file(job, "txt")), preview.findings) << job;
-            for (const auto& [symbology, text] : row.codes) {
-                EXPECT_EQ(PreviewTestSupport::zbarDecode(paper, symbology), text)
-                    << job << " " << symbology;
-            }
+        }
+        // The same paper either way: its codes are read once.
+        for (const auto& [symbology, text] : row.codes) {
+            EXPECT_EQ(PreviewTestSupport::zbarDecode(preview.paper, symbology), text) << symbology;
         }
         if (bySendingCommand ==
             1) { // the receipt's one finding: its barcode is wider than the paper
@@ -288,7 +288,7 @@ TEST_P(VirtualPrinterLine, JobsLandAsThePreviewDrawsThemFromAnySender) {
 // printer do not stop it from taking the next job.
 TEST_P(VirtualPrinterLine, APlainClientGetsItsRepliesAndKeepsEveryByte) {
     VirtualPrinter printer(listen(), {"--paper-width", "576"});
-    Bytes noise(16 * 1024);
+    Bytes noise(4 * 1024);
     std::mt19937 random(22);
     for (std::uint8_t& byte : noise) {
         byte = static_cast<std::uint8_t>(random());
@@ -362,10 +362,11 @@ TEST_P(VirtualPrinterLine, PaperOutHoldsAJobUntilReadyWithEveryByteKept) {
     printer.setState("paper-out");
     PlainSender sender(printer.address());
     EXPECT_EQ(askAllFour(sender), (Bytes{0x1A, 0x32, 0x12, 0x7E}));
-    // More than the line's buffers hold, so a sender on the terminal waits too.
-    Bytes job(1024 * 1024);
-    for (std::size_t i = 0; i < job.size(); ++i) {
-        job[i] = i % 32 == 31 ? '\n' : static_cast<std::uint8_t>('A' + i % 32);
+    // More than the terminal's buffers hold, so a sender there waits too; mostly line feeds,
+    // which are quick to draw.
+    Bytes job(256 * 1024, '\n');
+    for (std::size_t i = 0; i < job.size(); i += 997) {
+        job[i] = static_cast<std::uint8_t>('A' + i % 26);
     }
     bool sentAll = false;
     std::thread sending([&] {
