@@ -323,6 +323,32 @@ TEST_P(VirtualPrinterLine, APlainClientGetsItsRepliesAndKeepsEveryByte) {
     EXPECT_EQ(readFile(printer.file(2, "bin")), label);
 }
 
+// Two clients at once are served one after the other, as a printer serves them: the second
+// waits until the first has ended its connection, and the jobs never mix.
+TEST(VirtualCommand, ClientsAtOnceAreServedOneAfterTheOther) {
+    VirtualPrinter printer("127.0.0.1:0");
+    const Bytes firstPart = {'A', '1', '\n'};
+    const Bytes secondPart = {'A', '2', '\n'};
+    const Bytes other = {'B', '\n'};
+    PlainSender first(printer.address());
+    ASSERT_TRUE(first.send(firstPart));
+    ASSERT_TRUE(first.send(PrinterStatus::request(1)));
+    ASSERT_TRUE(first.reply()); // the first is being served
+    {
+        PlainSender second(printer.address());
+        ASSERT_TRUE(second.send(other));
+    }
+    ASSERT_TRUE(first.send(secondPart));
+    first.close();
+    EXPECT_NE(printer.waitForJob(2), "");
+    Bytes firstJob = firstPart;
+    for (const Bytes& part : {PrinterStatus::request(1), secondPart}) {
+        firstJob.insert(firstJob.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(readFile(printer.file(1, "bin")), firstJob);
+    EXPECT_EQ(readFile(printer.file(2, "bin")), other);
+}
+
 // `status` against the virtual printer reports each state it is put in, with the exit code a
 // real printer in that state gets; asking makes no job.
 TEST_P(VirtualPrinterLine, StatusReportsEachStateAndItsExitCode) {
