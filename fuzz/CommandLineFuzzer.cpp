@@ -1,10 +1,10 @@
 // CommandLineInterface::run on any argument list, with the hardware behind test doubles: USB
 // printers on the simulated bus, a serial port list of its own, lp and lpstat paths that do not
 // exist, and every path an option names kept inside a private folder. Whatever the arguments,
-// a run ends with status 0 (or 2 from status), or with status 1 and exactly one error line in
-// valid UTF-8, after at most a warning line per unread option. Network printers are always a
-// closed port on loopback; the virtual printer listens on a free loopback port (or a
-// pseudo-terminal) and is stopped as soon as it would serve.
+// a run ends with status 0 (or 2 from status; a preview lists its findings), or with status 1
+// and exactly one error line in valid UTF-8, after at most a warning line per unread option.
+// Network printers are always a closed port on loopback; the virtual printer listens on a free
+// loopback port (or a pseudo-terminal) and is stopped as soon as it would serve.
 
 #include "CommandLineInterface.h"
 #include "PreviewFile.h"
@@ -131,6 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         errors.erase(0, end + 1);
     }
     if (status == 0 || status == 2) { // 2: status found the printer unable to print
+        // Only a preview says more: one valid line for each finding, then how many more there are.
+        while (!errors.empty() && arguments.front() == "preview") {
+            const std::size_t end = errors.find('\n');
+            expect(end != std::string::npos);
+            const std::string line = errors.substr(0, end);
+            expect(line.starts_with("?") || line.starts_with("另有 "));
+            expect(Utf8::isValid(line));
+            errors.erase(0, end + 1);
+        }
         expect(errors.empty());
     } else {
         expect(status == 1);
