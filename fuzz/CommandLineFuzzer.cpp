@@ -1,13 +1,15 @@
 // CommandLineInterface::run on any argument list, with the hardware behind test doubles: USB
 // printers on the simulated bus, a serial port list of its own, lp and lpstat paths that do not
 // exist, and every path an option names kept inside a private folder. Whatever the arguments,
-// a run ends with status 0 (or 2 from status), or with status 1 and exactly one error line in
-// valid UTF-8, after at most a warning line per unread option. Network printers are always a
-// closed port on loopback.
+// a run ends with status 0 (or 2 from status; a preview lists its findings), or with status 1
+// and exactly one error line in valid UTF-8, after at most a warning line per unread option.
+// Network printers are always a closed port on loopback; the virtual printer listens on a free
+// loopback port (or a pseudo-terminal) and is stopped as soon as it would serve.
 
 #include "CommandLineInterface.h"
 #include "PreviewFile.h"
 #include "QtPictures.h"
+#include "RawPrinterServer.h"
 #include "SimulatedUSB.h"
 #include "Utf8.h"
 
@@ -42,10 +44,14 @@ const std::string& folder() {
     return privateFolder.path;
 }
 
-/// A file name inside the private folder made of the value's bytes (a "/" becomes "_").
+/// A file name inside the private folder made of the value's bytes (a "/" becomes "_"; "." and
+/// ".." get a "_" in front).
 std::string insideFolder(std::string value) {
     for (char& c : value) {
         c = c == '/' ? '_' : c;
+    }
+    if (value == "." || value == "..") {
+        value = "_" + value; // the folder itself or the one above: a folder virtual would use
     }
     return folder() + "/" + value;
 }
@@ -72,7 +78,12 @@ std::vector<std::string> argumentsOf(const std::uint8_t* data, std::size_t size)
             value = "127.0.0.1:1"; // never a name to resolve nor a host off this machine
         } else if (name == "--output" || name == "--file") {
             value = insideFolder(value);
+        } else if (name == "--listen" && value != "pty") {
+            value = "127.0.0.1:0"; // never a port another program uses
         }
+    }
+    if (arguments.front() == "virtual") {
+        arguments.insert(arguments.begin() + 1, {"--listen", "127.0.0.1:0"});
     }
     return arguments;
 }
@@ -108,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QtPictureFormats qtPictures;
     environment.otherPictures = &qtPictures;
     environment.drawPreview = &PreviewFile::write;
+    environment.virtualPrinterServing = [](RawPrinterServer& server) { server.requestStop(); };
 
     const int status = CommandLineInterface::run(arguments, environment);
     // Warnings about options no command reads come first, one valid line each.
@@ -119,6 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         errors.erase(0, end + 1);
     }
     if (status == 0 || status == 2) { // 2: status found the printer unable to print
+        // Only a preview says more: one valid line for each finding, then how many more there are.
+        while (!errors.empty() && arguments.front() == "preview") {
+            const std::size_t end = errors.find('\n');
+            expect(end != std::string::npos);
+            const std::string line = errors.substr(0, end);
+            expect(line.starts_with("?") || line.starts_with("另有 "));
+            expect(Utf8::isValid(line));
+            errors.erase(0, end + 1);
+        }
         expect(errors.empty());
     } else {
         expect(status == 1);

@@ -23,7 +23,8 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON -DQZ_BUI
 cmake --build build/tsan -j "$jobs" --target core_tests linux_tests linux_usb_tests scripts_tests \
     qz-printer
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 \
-    -R '^(USB|LinuxUSB|SerialPort|SimulatedUSB\.|Linux\.|Umockdev\.|ScriptThreads\.)' || status=1
+    -R '^(USB|LinuxUSB|SerialPort|SimulatedUSB\.|Linux\.|Umockdev\.|ScriptThreads\.|RawPrinterServer\.)' \
+    || status=1
 
 echo "== fuzz harnesses, 20 s each =="
 QZ_FUZZ_RUNS=5000000 QZ_FUZZ_BUILD_JOBS="$jobs" scripts/fuzz.sh 20 || status=1

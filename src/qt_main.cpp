@@ -26,5 +26,6 @@ int main(int argc, char* argv[]) {
     environment.drawPreview = &PreviewFile::write;
     FirstUseDrawer drawer;
     environment.scriptDrawer = &drawer;
+    environment.keepDrawingReady = &PreviewFile::keepReady;
     return CommandLineInterface::run(std::vector<std::string>(argv + 1, argv + argc), environment);
 }

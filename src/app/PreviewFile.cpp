@@ -37,4 +37,9 @@ PreviewReport write(const Bytes& job, int paperWidth, const std::string& path) {
             paper.findingCount};
 }
 
+std::shared_ptr<void> keepReady() {
+    const QuietQtMessages quiet;
+    return std::make_shared<GuiApplicationScope>(GuiApplicationScope::Platform::offscreen);
+}
+
 } // namespace PreviewFile

@@ -15,6 +15,7 @@
 #include "SerialPortTransport.h"
 #include "StatusQuery.h"
 #include "Utf8.h"
+#include "VirtualCommand.h"
 
 #include <algorithm>
 #include <cctype>
@@ -58,6 +59,9 @@ const char* const CommandLineInterface::usageText =
     "  qz-printer system-print --printer 打印机名 [--text 文本]\n"
     "  qz-printer preview [--text 文本 ... | --file 图片 [--width 384] | --hex 十六进制 | --input "
     "文件 | --doc 小票.receipt] [--paper-width 384] --output 图片.png\n"
+    "  qz-printer virtual [--listen 127.0.0.1:9100|pty] --output 文件夹 [--status "
+    "ready|paper-near-end|paper-out|cover-open|offline] [--paper-width 384|576] [--idle-limit "
+    "10]\n"
     "  qz-printer serve [--listen localhost:8631] [--state 目录] [--printer 通道地址 --name 名称 "
     "[--paper-width 384|576]] [--dns-sd false]   （IPP Everywhere 打印服务）\n"
     "  发送命令都可加 --drawer 2|5：打印后打开接在该引脚的钱箱";
@@ -67,13 +71,13 @@ const char* const CommandLineInterface::versionText = "qz-printer " QZ_PRINTER_V
 const std::vector<std::string> CommandLineInterface::commandWords = {
     "list",      "doctor",      "emit-text", "emit-image",   "send-text", "send-image", "send-hex",
     "self-test", "read-serial", "status",    "system-print", "preview",   "emit-doc",   "send-doc",
-    "serve"};
+    "serve",     "virtual"};
 
 const std::vector<std::string> CommandLineInterface::optionNames = {
     "text",      "label", "cpcl",        "receipt", "output", "file",    "width", "dither",
     "transport", "port",  "baud",        "vid",     "pid",    "printer", "hex",   "host",
     "json",      "input", "paper-width", "to",      "doc",    "drawer",  "listen", "state",
-    "name",      "dns-sd"};
+    "name",      "dns-sd", "status",     "idle-limit"};
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
@@ -429,6 +433,8 @@ int runCommand(const std::string& command, const Options& options,
             throw PrinterError::commandFailed(Wording(serveNeedsItsProgram));
         }
         return environment.serve(options, out);
+    } else if (command == "virtual") {
+        return VirtualCommand::run(options, environment);
     } else if (command == "system-print") {
         const std::string printer = selectedPrinter(options, environment);
         if (!environment.printDocument) {
@@ -447,7 +453,7 @@ int runCommand(const std::string& command, const Options& options,
 
 bool needsQtProgram(const std::vector<std::string>& arguments) {
     return arguments.empty() || arguments.front() == "preview" ||
-           arguments.front() == "system-print";
+           arguments.front() == "system-print" || arguments.front() == "virtual";
 }
 
 bool needsServeProgram(const std::vector<std::string>& arguments) {

@@ -10,8 +10,11 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+class RawPrinterServer;
 
 /// What a command-line run talks to: the machine's channels (replaceable piece by piece), the
 /// output streams, the tools `list` checks and what only Qt does. Tests pass their own.
@@ -43,6 +46,12 @@ struct CommandLineEnvironment {
     /// `path` as PNG; throws std::runtime_error when the file cannot be written.
     std::function<PreviewReport(const Bytes& job, int paperWidth, const std::string& path)>
         drawPreview;
+    /// Keeps what drawPreview needs ready while the handle lives, for a run that draws many
+    /// jobs; without it each drawing sets it up and takes it down again.
+    std::function<std::shared_ptr<void>()> keepDrawingReady;
+    /// Told when `virtual` is about to serve, with its server: a harness that cannot send it a
+    /// signal stops it from here (RawPrinterServer::requestStop).
+    std::function<void(RawPrinterServer&)> virtualPrinterServing;
 
     /// Runs the print service until it is stopped; the exit status (`serve`).
     std::function<int(const std::map<std::string, std::string>& options, std::ostream& out)> serve;
@@ -73,7 +82,7 @@ extern const std::vector<std::string> optionNames;
 int run(const std::vector<std::string>& arguments, CommandLineEnvironment& environment);
 
 /// Whether the arguments ask for the window (none) or for a command only the Qt helper program
-/// runs (`preview`, `system-print`).
+/// runs (`preview`, `system-print`, `virtual`).
 bool needsQtProgram(const std::vector<std::string>& arguments);
 
 /// Whether the arguments ask for the print service (`serve`), which its own program runs.

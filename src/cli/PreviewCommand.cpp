@@ -71,23 +71,29 @@ void run(const CommandLineInterface::Options& options, CommandLineEnvironment& e
     }
     const PreviewReport paper = environment.drawPreview(bytes, paperWidth, output);
 
-    const int width = paper.width;
-    const int length = paper.length;
-    environment.out << "已写入预览 " << output << "：" << width << " × " << length << " 点（"
-                    << oneDecimal(ThermalPaper::millimetres(width)) << " × "
-                    << oneDecimal(ThermalPaper::millimetres(length)) << " 毫米），未识别 "
+    environment.out << "已写入预览 " << output << "：" << paperSize(paper) << "，未识别 "
                     << paper.findingCount << " 处\n";
     environment.out.flush();
+    writeFindings(paper, environment.err);
+    environment.err.flush();
+}
+
+std::string paperSize(const PreviewReport& paper) {
+    return std::to_string(paper.width) + " × " + std::to_string(paper.length) + " 点（" +
+           oneDecimal(ThermalPaper::millimetres(paper.width)) + " × " +
+           oneDecimal(ThermalPaper::millimetres(paper.length)) + " 毫米）";
+}
+
+void writeFindings(const PreviewReport& paper, std::ostream& out) {
     for (std::size_t i = 0; i < paper.findings.size(); ++i) {
         const PreviewFinding& finding = paper.findings[i];
-        environment.err << "?" << i + 1 << " 偏移 " << finding.offset << "："
-                        << (finding.bytes.empty() ? "" : DataUtils::hexString(finding.bytes) + " ")
-                        << "（" << finding.note.chinese() << "）\n";
+        out << "?" << i + 1 << " 偏移 " << finding.offset << "："
+            << (finding.bytes.empty() ? "" : DataUtils::hexString(finding.bytes) + " ") << "（"
+            << finding.note.chinese() << "）\n";
     }
     if (paper.findingCount > paper.findings.size()) {
-        environment.err << "另有 " << paper.findingCount - paper.findings.size() << " 处未列出\n";
+        out << "另有 " << paper.findingCount - paper.findings.size() << " 处未列出\n";
     }
-    environment.err.flush();
 }
 
 } // namespace PreviewCommand

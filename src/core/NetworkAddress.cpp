@@ -15,12 +15,13 @@ Wording invalidAddress(const std::string& text) {
     return Wording(invalidAddressPhrase, {text});
 }
 
-std::uint16_t parsePort(std::string_view digits, const std::string& text) {
+std::uint16_t parsePort(std::string_view digits, const std::string& text, bool anyPort) {
     unsigned value = 0;
     const char* end = digits.data() + digits.size();
     auto [stop, error] = std::from_chars(digits.data(), end, value);
     const bool plainDigits = !digits.empty() && digits.front() >= '0' && digits.front() <= '9';
-    if (!plainDigits || error != std::errc() || stop != end || value == 0 || value > 65535) {
+    if (!plainDigits || error != std::errc() || stop != end || (value == 0 && !anyPort) ||
+        value > 65535) {
         throw PrinterError::invalidArgument(invalidAddress(text));
     }
     return static_cast<std::uint16_t>(value);
@@ -34,6 +35,14 @@ std::string NetworkAddress::displayName() const {
 }
 
 NetworkAddress NetworkAddress::parse(const std::string& text) {
+    return parse(text, false);
+}
+
+NetworkAddress NetworkAddress::parseListening(const std::string& text) {
+    return parse(text, true);
+}
+
+NetworkAddress NetworkAddress::parse(const std::string& text, bool anyPort) {
     NetworkAddress address;
     std::string_view rest(text);
     if (rest.starts_with('[')) {
@@ -47,7 +56,7 @@ NetworkAddress NetworkAddress::parse(const std::string& text) {
             if (!rest.starts_with(':')) {
                 throw PrinterError::invalidArgument(invalidAddress(text));
             }
-            address.port = parsePort(rest.substr(1), text);
+            address.port = parsePort(rest.substr(1), text, anyPort);
         }
     } else if (const std::size_t colon = rest.find(':'); colon == std::string_view::npos) {
         address.host = rest;
@@ -55,7 +64,7 @@ NetworkAddress NetworkAddress::parse(const std::string& text) {
         address.host = rest; // a bare IPv6 address: only brackets can add a port to it
     } else {
         address.host = rest.substr(0, colon);
-        address.port = parsePort(rest.substr(colon + 1), text);
+        address.port = parsePort(rest.substr(colon + 1), text, anyPort);
     }
     const bool hasBlank = std::any_of(address.host.begin(), address.host.end(), [](char c) {
         return static_cast<unsigned char>(c) <= ' ' || c == '[' || c == ']';

@@ -17,4 +17,9 @@ struct NetworkAddress {
     /// Reads "host", "host:port", "[IPv6]", "[IPv6]:port" or a bare IPv6 address (which takes
     /// the default port). Throws invalidArgument.
     static NetworkAddress parse(const std::string& text);
+    /// The same forms for an address to listen on, where port 0 asks the system for a free port.
+    static NetworkAddress parseListening(const std::string& text);
+
+private:
+    static NetworkAddress parse(const std::string& text, bool anyPort);
 };

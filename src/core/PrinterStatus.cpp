@@ -46,6 +46,40 @@ Bytes request(int n) {
     return {0x10, 0x04, static_cast<std::uint8_t>(n)};
 }
 
+Bytes replies(const Conditions& conditions) {
+    const auto bitIf = [](bool condition, int index) {
+        return static_cast<std::uint8_t>(condition ? 1u << index : 0u);
+    };
+    constexpr std::uint8_t fixed = 0x12;
+    return {
+        static_cast<std::uint8_t>(fixed | bitIf(conditions.offline, 3)),
+        static_cast<std::uint8_t>(fixed | bitIf(conditions.coverOpen, 2) |
+                                  bitIf(conditions.paperFedByButton, 3) |
+                                  bitIf(conditions.paperOut, 5) | bitIf(conditions.error, 6)),
+        static_cast<std::uint8_t>(fixed | bitIf(conditions.cutterError, 3) |
+                                  bitIf(conditions.unrecoverableError, 5) |
+                                  bitIf(conditions.autoRecoverableError, 6)),
+        static_cast<std::uint8_t>(fixed | (conditions.paperNearEnd ? 0x0C : 0x00) |
+                                  (conditions.paperOut ? 0x60 : 0x00)),
+    };
+}
+
+RequestScanner::Step RequestScanner::feed(std::uint8_t byte) {
+    if (matched_ == 2 && byte >= 1 && byte <= 4) {
+        matched_ = 0;
+        return {true, byte};
+    }
+    if (matched_ == 1 && byte == 0x04) {
+        matched_ = 2;
+        return {true, 0};
+    }
+    // A byte that breaks a request off may start the next one, but the stream is then no longer
+    // made of requests alone.
+    const bool brokeOff = matched_ != 0;
+    matched_ = byte == 0x10 ? 1 : 0;
+    return {matched_ == 1 && !brokeOff, 0};
+}
+
 Conditions decode(const Bytes& replies) {
     if (replies.size() != 4 || !(isStatusByte(replies[0]) && isStatusByte(replies[1]) &&
                                  isStatusByte(replies[2]) && isStatusByte(replies[3]))) {

@@ -42,6 +42,30 @@ extern const std::vector<ConditionName> conditionNames;
 /// DLE EOT n for n 1 (printer), 2 (offline cause), 3 (error cause) and 4 (roll paper sensor).
 Bytes request(int n);
 
+/// The four bytes a printer in these conditions answers to requests 1 to 4, in that order: what
+/// decode reads back as the same conditions. A printer that is out of paper reports it in both
+/// paper sensor bit pairs and as the cause of its stop.
+Bytes replies(const Conditions& conditions);
+
+/// Finds the status requests (DLE EOT 1 to 4) in a stream of bytes, wherever the stream is split
+/// into pieces, as a printer does that answers them the moment they arrive.
+class RequestScanner {
+public:
+    struct Step {
+        /// Whether the byte belongs to a status request, as far as the stream tells so far (10
+        /// and 10 04 may still become one). A DLE that cuts a request short counts as not
+        /// belonging: the stream held something else there.
+        bool partOfRequest = false;
+        /// The request it completes, 1 to 4; 0 when it completes none.
+        int completes = 0;
+    };
+    Step feed(std::uint8_t byte);
+
+private:
+    /// How much of "10 04" the stream ended with.
+    int matched_ = 0;
+};
+
 /// Decodes the four reply bytes, to requests 1 to 4 in that order. Every status byte has bit 1
 /// and bit 4 set and bits 0 and 7 clear; anything else (a missing byte, an echo, another reply)
 /// throws readFailed naming the bytes.

@@ -67,8 +67,8 @@ TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
     const std::string usage = CommandLineInterface::usageText;
     // The 14 lines of the original text plus one line each for network printers and status, one
     // for pictures through pipes with dithering, one for channel addresses, two for documents,
-    // the preview, the print service and the cash drawer last.
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 22);
+    // the preview, the virtual printer, the print service and the cash drawer last.
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 23);
     EXPECT_NE(usage.find("\n  qz-printer send-text --to usb:0485:5741@01200000 [--text 文本]"),
               std::string::npos);
     EXPECT_NE(usage.find("\n  qz-printer emit-image --file - [--dither "
@@ -85,6 +85,10 @@ TEST(CommandLineFrame, UsageTextIsPrintedForHelpAndNothingElseIsLookedAt) {
                    "十六进制 | --input 文件 | --doc 小票.receipt] [--paper-width 384] --output "
                    "图片.png\n"),
         std::string::npos);
+    EXPECT_NE(usage.find("\n  qz-printer virtual [--listen 127.0.0.1:9100|pty] --output 文件夹 "
+                         "[--status ready|paper-near-end|paper-out|cover-open|offline] "
+                         "[--paper-width 384|576] [--idle-limit 10]\n"),
+              std::string::npos);
     EXPECT_TRUE(usage.ends_with(
         "\n  qz-printer serve [--listen localhost:8631] [--state 目录] [--printer 通道地址 --name "
         "名称 [--paper-width 384|576]] [--dns-sd false]   （IPP Everywhere 打印服务）\n"

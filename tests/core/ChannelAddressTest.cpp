@@ -83,6 +83,19 @@ TEST(ChannelAddress, WhatIsNoAddressIsOneClearError) {
     }
 }
 
+// Port 0 is no printer's port, but an address to listen on may ask for any free one.
+TEST(ChannelAddress, OnlyAnAddressToListenOnTakesPortZero) {
+    EXPECT_EQ(NetworkAddress::parseListening("127.0.0.1:0"), (NetworkAddress{"127.0.0.1", 0}));
+    EXPECT_EQ(NetworkAddress::parseListening("[::1]:0"), (NetworkAddress{"::1", 0}));
+    EXPECT_EQ(NetworkAddress::parseListening("0.0.0.0"), (NetworkAddress{"0.0.0.0", 9100}));
+    for (const char* text : {"host:65536", "host:", ":9100", "host:-1"}) {
+        const auto error = errorOf([&] { NetworkAddress::parseListening(text); });
+        ASSERT_TRUE(error.has_value()) << text;
+        EXPECT_EQ(error->message(), std::string("网络打印机地址无效：") + text);
+    }
+    EXPECT_TRUE(errorOf([] { NetworkAddress::parse("host:0"); }).has_value());
+}
+
 TEST(ChannelAddress, ListedDevicesGetTheirWholeAddress) {
     EXPECT_EQ(ChannelAddress::of({0x485, 0x5741, "Printer", 0x14, USBDeviceKind::bulk}).text(),
               "usb:0485:5741@00000014");

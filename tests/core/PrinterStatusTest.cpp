@@ -5,6 +5,7 @@
 
 namespace {
 
+using PrinterStatus::ConditionName;
 using PrinterStatus::Conditions;
 
 Conditions with(std::initializer_list<bool Conditions::*> flags) {
@@ -138,6 +139,57 @@ TEST(PrinterStatus, JsonHasEveryConditionReadinessAndTheRawReplies) {
     const std::string json = PrinterStatus::json(PrinterStatus::decode(out), out);
     EXPECT_NE(json.find("\"paperOut\":true"), std::string::npos);
     EXPECT_NE(json.find("\"ready\":false,\"reply\":\"1A 32 12 7E\"}"), std::string::npos);
+}
+
+// Every combination of the nine conditions, as a printer in them answers, reads back as itself.
+TEST(PrinterStatus, RepliesReadBackAsTheConditionsTheyWereMadeFor) {
+    const std::vector<ConditionName>& names = PrinterStatus::conditionNames;
+    for (unsigned combination = 0; combination < (1u << names.size()); ++combination) {
+        Conditions conditions;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            conditions.*names[i].flag = (combination >> i & 1u) != 0;
+        }
+        EXPECT_EQ(PrinterStatus::decode(PrinterStatus::replies(conditions)), conditions)
+            << combination;
+    }
+    // The states a ready, a paper-out and a cover-open printer report, byte for byte.
+    EXPECT_EQ(PrinterStatus::replies({}), (Bytes{0x12, 0x12, 0x12, 0x12}));
+    EXPECT_EQ(PrinterStatus::replies(
+                  with({&Conditions::offline, &Conditions::paperNearEnd, &Conditions::paperOut})),
+              (Bytes{0x1A, 0x32, 0x12, 0x7E}));
+    EXPECT_EQ(PrinterStatus::replies(with({&Conditions::offline, &Conditions::coverOpen})),
+              (Bytes{0x1A, 0x16, 0x12, 0x12}));
+}
+
+// The requests a stream holds, fed a byte at a time: which byte completes which, and whether
+// the stream so far holds nothing else.
+TEST(PrinterStatus, TheScannerFindsRequestsAnywhereInAStream) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<int> completes; // per byte
+        std::vector<bool> partOfRequest;
+    };
+    const Case cases[] = {
+        {"two requests",
+         {0x10, 0x04, 0x01, 0x10, 0x04, 0x04},
+         {0, 0, 1, 0, 0, 4},
+         {true, true, true, true, true, true}},
+        {"after job bytes", {0x41, 0x10, 0x04, 0x02}, {0, 0, 0, 2}, {false, true, true, true}},
+        {"no such request", {0x10, 0x04, 0x05}, {0, 0, 0}, {true, true, false}},
+        {"another DLE command", {0x10, 0x14, 0x01}, {0, 0, 0}, {true, false, false}},
+        // A DLE that breaks a request off starts the next one, but the stream holds more than
+        // requests from there on.
+        {"broken off", {0x10, 0x10, 0x04, 0x03}, {0, 0, 0, 3}, {true, false, true, true}},
+    };
+    for (const Case& row : cases) {
+        PrinterStatus::RequestScanner scanner;
+        for (std::size_t i = 0; i < row.stream.size(); ++i) {
+            const PrinterStatus::RequestScanner::Step step = scanner.feed(row.stream[i]);
+            EXPECT_EQ(step.completes, row.completes[i]) << row.name << " byte " << i;
+            EXPECT_EQ(step.partOfRequest, row.partOfRequest[i]) << row.name << " byte " << i;
+        }
+    }
 }
 
 } // namespace

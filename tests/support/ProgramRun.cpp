@@ -244,3 +244,146 @@ int BackgroundProgram::stop() {
     }
     return *status_;
 }
+
+RunningProgram::RunningProgram(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const EnvironmentChanges& environment) {
+    std::vector<std::string> environmentStrings = changedEnvironment(environment);
+    std::vector<char*> envp = pointers(environmentStrings);
+    std::vector<std::string> argumentStrings = {program};
+    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = pointers(argumentStrings);
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("RunningProgram: pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    const int spawned =
+        ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+    if (spawned != 0) {
+        ::close(outFd_);
+        ::close(errFd_);
+        throw std::runtime_error("RunningProgram: cannot start " + program + ": " +
+                                 std::strerror(spawned));
+    }
+}
+
+RunningProgram::~RunningProgram() {
+    if (!ended_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (const int fd : {outFd_, errFd_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+bool RunningProgram::pump(int timeoutMs) {
+    if (outFd_ < 0 && errFd_ < 0) {
+        return false;
+    }
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (::poll(fds, 2, timeoutMs) <= 0) {
+        return false;
+    }
+    char buffer[65536];
+    for (int index = 0; index < 2; ++index) {
+        int& fd = index == 0 ? outFd_ : errFd_;
+        if (fd >= 0 && fds[index].revents != 0) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count > 0) {
+                (index == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> RunningProgram::waitFor(bool error, const std::string& text,
+                                                   std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::string& buffer = error ? err_ : out_;
+    std::size_t& from = error ? errRead_ : outRead_;
+    for (;;) {
+        for (std::size_t end; (end = buffer.find('\n', from)) != std::string::npos;) {
+            std::string line = buffer.substr(from, end - from);
+            from = end + 1;
+            if (line.find(text) != std::string::npos) {
+                return line;
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || (outFd_ < 0 && errFd_ < 0)) {
+            return std::nullopt;
+        }
+        pump(static_cast<int>(left.count()));
+    }
+}
+
+std::optional<std::string> RunningProgram::waitForLine(const std::string& text,
+                                                       std::chrono::milliseconds timeout) {
+    return waitFor(false, text, timeout);
+}
+
+std::optional<std::string> RunningProgram::waitForErrorLine(const std::string& text,
+                                                            std::chrono::milliseconds timeout) {
+    return waitFor(true, text, timeout);
+}
+
+std::string RunningProgram::out() {
+    while (pump(0)) {
+    }
+    return out_;
+}
+
+std::string RunningProgram::err() {
+    while (pump(0)) {
+    }
+    return err_;
+}
+
+void RunningProgram::signal(int number) {
+    ::kill(pid_, number);
+}
+
+ProgramRun RunningProgram::finish(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && (outFd_ >= 0 || errFd_ >= 0)) {
+        pump(10);
+    }
+    int status = 0;
+    while (!ended_ && Clock::now() < deadline) {
+        ended_ = finished(pid_, status);
+        if (!ended_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (!ended_) {
+        throw std::runtime_error("RunningProgram: the program did not end within " +
+                                 std::to_string(timeout.count()) + " ms");
+    }
+    ProgramRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status)
+                                   : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    run.out = out_;
+    run.err = err_;
+    return run;
+}

@@ -55,3 +55,49 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+/// A program started in the background whose standard output and error the test reads while it
+/// runs (a server that says where it listens, then a line for each thing it does). Standard
+/// input is /dev/null. A program still running when this object goes is killed.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const EnvironmentChanges& environment = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    /// Waits up to `timeout` for the next line on standard output (or error) that contains
+    /// `text`, skipping the lines before it; that line without its line feed, or nullopt when
+    /// none came in time or the program closed its output.
+    std::optional<std::string>
+    waitForLine(const std::string& text,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<std::string>
+    waitForErrorLine(const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    /// Everything printed so far (reading what is there now first).
+    std::string out();
+    std::string err();
+    void signal(int number);
+    /// Waits up to `timeout` for the program to end after what it printed; its run (status
+    /// and all it printed). Throws std::runtime_error when it does not end in time.
+    ProgramRun finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+private:
+    /// Reads what the outputs have, waiting up to `timeoutMs` for something; whether anything
+    /// was read or closed.
+    bool pump(int timeoutMs);
+    std::optional<std::string> waitFor(bool error, const std::string& text,
+                                       std::chrono::milliseconds timeout);
+
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+    std::size_t outRead_ = 0; ///< where the next waitForLine looks from
+    std::size_t errRead_ = 0;
+};
