@@ -69,15 +69,15 @@ const char* const CommandLineInterface::usageText =
 const char* const CommandLineInterface::versionText = "qz-printer " QZ_PRINTER_VERSION;
 
 const std::vector<std::string> CommandLineInterface::commandWords = {
-    "list",      "doctor",      "emit-text", "emit-image",   "send-text", "send-image", "send-hex",
-    "self-test", "read-serial", "status",    "system-print", "preview",   "emit-doc",   "send-doc",
-    "serve",     "virtual"};
+    "list",     "doctor",    "emit-text",   "emit-image", "send-text",    "send-image",
+    "send-hex", "self-test", "read-serial", "status",     "system-print", "preview",
+    "emit-doc", "send-doc",  "serve",       "virtual"};
 
 const std::vector<std::string> CommandLineInterface::optionNames = {
-    "text",      "label", "cpcl",        "receipt", "output", "file",    "width", "dither",
-    "transport", "port",  "baud",        "vid",     "pid",    "printer", "hex",   "host",
-    "json",      "input", "paper-width", "to",      "doc",    "drawer",  "listen", "state",
-    "name",      "dns-sd", "status",     "idle-limit"};
+    "text",   "label",     "cpcl",  "receipt", "output",      "file",   "width",
+    "dither", "transport", "port",  "baud",    "vid",         "pid",    "printer",
+    "hex",    "host",      "json",  "input",   "paper-width", "to",     "doc",
+    "drawer", "listen",    "state", "name",    "dns-sd",      "status", "idle-limit"};
 
 const char* const CommandLineInterface::defaultText =
     "QZ Printer macOS\n串口 / USB HID / CUPS\n系统打印测试";
