@@ -20,19 +20,6 @@ constexpr Phrase partialByte{"十六进制内容必须包含完整的字节",
                              "Hexadecimal text must consist of whole bytes (two digits each)"};
 constexpr Phrase malformedHex{"十六进制内容格式错误", "Malformed hexadecimal text"};
 
-int hexDigit(char32_t c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<int>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<int>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<int>(c - 'A' + 10);
-    }
-    return -1;
-}
-
 // One iconv descriptor per conversion: iconv keeps shift state, so sharing one across
 // threads is unsafe, and opening costs little next to a print job.
 class Gb18030Converter {
@@ -150,6 +137,19 @@ std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t 
 }
 
 } // namespace
+
+int DataUtils::hexDigit(char32_t c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<int>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<int>(c - 'a' + 10);
+    }
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<int>(c - 'A' + 10);
+    }
+    return -1;
+}
 
 Bytes DataUtils::bytes(std::string_view text) {
     // iconv accepts some forms that are not UTF-8 (for example encoded surrogates on some

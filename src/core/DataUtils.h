@@ -15,6 +15,9 @@ namespace DataUtils {
 /// character without a GB 18030 form fails with encodingFailed; nothing is substituted.
 Bytes bytes(std::string_view text);
 
+/// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hexDigit(char32_t c);
+
 /// Two bytes, low byte first; values outside 0...65535 fail with invalidArgument.
 Bytes uint16LE(std::int64_t value);
 

@@ -744,39 +744,13 @@ private:
         const std::uint8_t level =
             static_cast<std::uint8_t>(48 + std::string_view("lmqh").find(code.level));
         alignment(align);
-        append({0x1D,
-                0x28,
-                0x6B,
-                0x04,
-                0x00,
-                0x31,
-                0x41,
-                0x32,
-                0x00, // model 2
-                0x1D,
-                0x28,
-                0x6B,
-                0x03,
-                0x00,
-                0x31,
-                0x43,
-                static_cast<std::uint8_t>(code.cell),
-                0x1D,
-                0x28,
-                0x6B,
-                0x03,
-                0x00,
-                0x31,
-                0x45,
-                level,
-                0x1D,
-                0x28,
-                0x6B,
-                static_cast<std::uint8_t>(length % 256),
-                static_cast<std::uint8_t>(length / 256),
-                0x31,
-                0x50,
-                0x30});
+        // clang-format off
+        append({0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00, // model 2
+                0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, static_cast<std::uint8_t>(code.cell),
+                0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x45, level,
+                0x1D, 0x28, 0x6B, static_cast<std::uint8_t>(length % 256),
+                static_cast<std::uint8_t>(length / 256), 0x31, 0x50, 0x30});
+        // clang-format on
         // UTF-8 as it is written: what phones and scanners read by default.
         append(Bytes(code.data.begin(), code.data.end()));
         append({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30});

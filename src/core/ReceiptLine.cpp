@@ -1,5 +1,6 @@
 #include "ReceiptLine.h"
 
+#include "DataUtils.h"
 #include "PrinterError.h"
 #include "Utf8.h"
 
@@ -35,19 +36,6 @@ std::u32string trimmed(std::u32string_view text) {
         --end;
     }
     return std::u32string(text.substr(begin, end - begin));
-}
-
-int hexValue(char32_t c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<int>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<int>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<int>(c - 'A' + 10);
-    }
-    return -1;
 }
 
 std::u32string hexEscape(char32_t c) {
@@ -88,8 +76,8 @@ std::u32string unescape(std::u32string_view text) {
             ++i;
             continue;
         }
-        const int high = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-        const int low = i + 3 < text.size() ? hexValue(text[i + 3]) : -1;
+        const int high = i + 2 < text.size() ? DataUtils::hexDigit(text[i + 2]) : -1;
+        const int low = i + 3 < text.size() ? DataUtils::hexDigit(text[i + 3]) : -1;
         if (high >= 0 && low >= 0) {
             out += static_cast<char32_t>(high * 16 + low);
         }
@@ -197,8 +185,8 @@ std::vector<Token> parseText(std::u32string_view element) {
             continue;
         }
         if (c == '\\' && i + 3 < element.size() + 0 && element[i + 1] == 'x') {
-            const int high = hexValue(element[i + 2]);
-            const int low = hexValue(element[i + 3]);
+            const int high = DataUtils::hexDigit(element[i + 2]);
+            const int low = DataUtils::hexDigit(element[i + 3]);
             if (high >= 0 && low >= 0 && (high <= 1 || (high == 7 && low == 15))) {
                 i += 3;
                 continue;
