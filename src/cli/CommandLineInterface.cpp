@@ -374,17 +374,6 @@ int printStatus(const Options& options, CommandLineEnvironment& environment) {
     return report.conditions.stopsPrinting() ? 2 : 0;
 }
 
-/// Where no other reader is at hand, a picture our decoders do not know is no picture.
-class NoOtherPictureFormats final : public Imaging::OtherPictureFormats {
-public:
-    void check(std::span<const std::uint8_t>) override {
-        throw Imaging::PictureFault(Imaging::PictureFault::Kind::unreadable);
-    }
-    Bytes rasterJob(std::span<const std::uint8_t>, std::int64_t, DitherMethod) override {
-        throw Imaging::PictureFault(Imaging::PictureFault::Kind::unreadable);
-    }
-};
-
 /// Returns the exit status of a command that ran to its end.
 int runCommand(const std::string& command, const Options& options,
                CommandLineEnvironment& environment) {
@@ -585,7 +574,7 @@ Bytes document(const Options& options, CommandLineEnvironment& environment) {
 
 Bytes image(const Options& options, CommandLineEnvironment& environment) {
     const std::string path = required(options, "file");
-    NoOtherPictureFormats none;
+    Imaging::NoOtherPictureFormats none;
     Imaging::OtherPictureFormats& others =
         environment.otherPictures != nullptr ? *environment.otherPictures : none;
     // A picture on standard input is read whole first (up to the input cap); the picture keeps

@@ -104,17 +104,24 @@ Bytes NormalPrint::printQR(std::string_view content, std::int64_t moduleSize,
     if (data.size() > 65532) {
         throw PrinterError::invalidArgument(Wording(qrTooLong));
     }
+    Bytes out{0x1B, 0x61, byte(alignment - 1)};
+    append(out, qrSymbol(data, moduleSize, errorCorrection));
+    out.push_back(0x0A);
+    return out;
+}
+
+Bytes NormalPrint::qrSymbol(const Bytes& data, std::int64_t moduleSize,
+                            std::int64_t errorCorrection) {
     const std::size_t length = data.size() + 3;
     // clang-format off
-    Bytes out{0x1B, 0x61, byte(alignment - 1),
-              0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00,
+    Bytes out{0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00,
               0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, byte(moduleSize),
               0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x45, byte(errorCorrection + 47),
               0x1D, 0x28, 0x6B, byte(length % 256), byte(length / 256), 0x31, 0x50, 0x30};
     // clang-format on
-    out.reserve(out.size() + data.size() + 9);
+    out.reserve(out.size() + data.size() + 8);
     append(out, data);
-    append(out, {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30, 0x0A});
+    append(out, {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30});
     return out;
 }
 

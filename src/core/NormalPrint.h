@@ -21,6 +21,9 @@ Bytes printBarcode(std::string_view content, std::int64_t width, std::int64_t he
 /// moduleSize 1...16, errorCorrection 1...4 (L, M, Q, H), alignment 1...3.
 Bytes printQR(std::string_view content, std::int64_t moduleSize, std::int64_t errorCorrection,
               std::int64_t alignment);
+/// GS ( k: a model 2 QR code of `data` as it is, stored and printed; what printQR sends between
+/// its alignment and its line feed. The caller checks the values (data at most 65532 bytes).
+Bytes qrSymbol(const Bytes& data, std::int64_t moduleSize, std::int64_t errorCorrection);
 
 // Fixed control commands.
 inline const Bytes selfTest{0x12, 0x54};

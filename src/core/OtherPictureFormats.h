@@ -2,6 +2,7 @@
 
 #include "Bytes.h"
 #include "Dithering.h"
+#include "PictureDecoder.h"
 
 #include <cstdint>
 #include <span>
@@ -21,6 +22,17 @@ public:
     /// The raster job for the whole picture as that library draws it.
     virtual Bytes rasterJob(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
                             DitherMethod dither) = 0;
+};
+
+/// Where no other reader is at hand: a picture our decoders do not know is no picture.
+class NoOtherPictureFormats final : public OtherPictureFormats {
+public:
+    void check(std::span<const std::uint8_t>) override {
+        throw PictureFault(PictureFault::Kind::unreadable);
+    }
+    Bytes rasterJob(std::span<const std::uint8_t>, std::int64_t, DitherMethod) override {
+        throw PictureFault(PictureFault::Kind::unreadable);
+    }
 };
 
 } // namespace Imaging

@@ -1,6 +1,7 @@
 #include "ReceiptDocument.h"
 
 #include "DataUtils.h"
+#include "NormalPrint.h"
 #include "PictureJob.h"
 #include "PrinterError.h"
 #include "RasterImagePrint.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <map>
-#include <numeric>
 
 namespace ReceiptDocument {
 namespace {
@@ -592,22 +592,14 @@ private:
     void alignment(Align align) { append({0x1B, 0x61, static_cast<std::uint8_t>(align)}); }
 
     void image(const std::string& base64, Align align, int width) {
-        const std::optional<Bytes> png = decodeBase64(base64);
-        if (!png || png->empty()) {
+        const Bytes png = decodeBase64(base64);
+        if (png.empty()) {
             throw PrinterError::invalidArgument(Wording(badImage, {Wording::number(number_)}));
         }
-        class PngOnly final : public Imaging::OtherPictureFormats {
-        public:
-            void check(std::span<const std::uint8_t>) override {
-                throw Imaging::PictureFault(Imaging::PictureFault::Kind::unreadable);
-            }
-            Bytes rasterJob(std::span<const std::uint8_t>, std::int64_t, DitherMethod) override {
-                throw Imaging::PictureFault(Imaging::PictureFault::Kind::unreadable);
-            }
-        } pngOnly;
+        Imaging::NoOtherPictureFormats pngOnly;
         Bytes raster;
         try {
-            raster = Imaging::rasterJob(*png, std::int64_t{width} * characterWidth,
+            raster = Imaging::rasterJob(png, std::int64_t{width} * characterWidth,
                                         "line " + std::to_string(number_), pngOnly);
         } catch (const PrinterError&) {
             throw PrinterError::invalidArgument(Wording(badImage, {Wording::number(number_)}));
@@ -740,20 +732,11 @@ private:
                                     std::string(1, static_cast<char>(std::toupper(code.level))),
                                     Wording::number(most)}));
         }
-        const std::size_t length = code.data.size() + 3;
-        const std::uint8_t level =
-            static_cast<std::uint8_t>(48 + std::string_view("lmqh").find(code.level));
-        alignment(align);
-        // clang-format off
-        append({0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00, // model 2
-                0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, static_cast<std::uint8_t>(code.cell),
-                0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x45, level,
-                0x1D, 0x28, 0x6B, static_cast<std::uint8_t>(length % 256),
-                static_cast<std::uint8_t>(length / 256), 0x31, 0x50, 0x30});
-        // clang-format on
         // UTF-8 as it is written: what phones and scanners read by default.
-        append(Bytes(code.data.begin(), code.data.end()));
-        append({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30});
+        alignment(align);
+        append(NormalPrint::qrSymbol(
+            Bytes(code.data.begin(), code.data.end()), code.cell,
+            1 + static_cast<std::int64_t>(std::string_view("lmqh").find(code.level))));
         alignment(Align::left);
     }
 
@@ -771,7 +754,9 @@ private:
         append(bytes);
     }
 
-    static std::optional<Bytes> decodeBase64(const std::string& text) {
+    /// Base64 up to its first "=", anything outside the alphabet passed by (line breaks and
+    /// blanks a long picture is written with); left-over bits make no byte.
+    static Bytes decodeBase64(const std::string& text) {
         Bytes out;
         std::uint32_t buffer = 0;
         int bits = 0;
@@ -790,7 +775,7 @@ private:
             } else if (c == '=') {
                 break;
             } else {
-                return std::nullopt;
+                continue;
             }
             buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
             bits += 6;

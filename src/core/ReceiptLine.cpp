@@ -299,32 +299,6 @@ void applyOption(Code& code, const std::string& value) {
     }
 }
 
-std::string cleanBase64(const std::string& value) {
-    std::string out;
-    for (const char c : value) {
-        if (c == '=') {
-            break;
-        }
-        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/') {
-            out += c;
-        }
-    }
-    switch (out.size() % 4) {
-    case 1:
-        out.pop_back();
-        break;
-    case 2:
-        out += "==";
-        break;
-    case 3:
-        out += "=";
-        break;
-    default:
-        break;
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<std::string_view> splitLines(std::string_view document) {
@@ -420,7 +394,7 @@ Line Parser::parse(std::string_view text, int number) {
                         column.code = settings_.code;
                         column.code->data = value;
                     } else if (key == "image") {
-                        column.image = cleanBase64(value);
+                        column.image = value;
                     } else if (key == "command") {
                         column.command = value;
                     } else if (key == "drawer") {

@@ -57,7 +57,7 @@ struct Column {
     std::optional<std::vector<Token>> text;
     char rule = 0; ///< '-' a horizontal rule, '=' a cut
     std::optional<Code> code;
-    std::optional<std::string> image;   ///< base64, padding mended
+    std::optional<std::string> image;   ///< base64, as written
     std::optional<std::string> command; ///< raw bytes
     std::optional<int> drawer;          ///< drawer kick on pin 2 or 5
     /// The settings' width for this column (see Settings::widths), and those in force.
@@ -81,7 +81,6 @@ public:
     /// for what the language does not allow: a brace that opens no property, a property member
     /// without a value, an unknown property, a drawer pin other than 2 or 5.
     Line parse(std::string_view line, int number);
-    const Settings& settings() const { return settings_; }
 
 private:
     Settings settings_;
