@@ -52,8 +52,8 @@ void markShortCharacters(char32_t first, char32_t last, std::bitset<planeSize>& 
     }
 }
 
-/// Every character of the first plane the printer's font shows; no character past it does,
-/// since GB 18030 gives all of them four bytes.
+/// Every character of the first plane past ASCII the printer's font shows; no character past
+/// the plane does, since GB 18030 gives all of them four bytes.
 std::bitset<planeSize> shownByPrinterFont() {
     std::bitset<planeSize> shown;
     constexpr char32_t blockSize = 4096;
@@ -68,9 +68,6 @@ std::bitset<planeSize> shownByPrinterFont() {
             markShortCharacters(first, last, shown);
         }
     }
-    for (char32_t c = 0x20; c < 0x7F; ++c) {
-        shown[c] = true;
-    }
     for (char32_t c = privateUseFirst; c <= privateUseLast; ++c) {
         shown[c] = false;
     }
@@ -80,6 +77,10 @@ std::bitset<planeSize> shownByPrinterFont() {
 } // namespace
 
 bool ScriptDrawing::printerFontShows(char32_t c) {
+    // ASCII is settled without the table, so a document of plain ASCII never builds it.
+    if (c < 0x80) {
+        return c >= 0x20 && c < 0x7F;
+    }
     static const std::bitset<planeSize> shown = shownByPrinterFont();
     return c < planeSize && shown[c];
 }
