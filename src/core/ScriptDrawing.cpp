@@ -4,6 +4,7 @@
 #include "PrinterError.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstddef>
 #include <string>
@@ -13,8 +14,6 @@ namespace {
 constexpr char32_t planeSize = 0x10000;
 constexpr char32_t privateUseFirst = 0xE000;
 constexpr char32_t privateUseLast = 0xF8FF;
-constexpr char32_t surrogateFirst = 0xD800;
-constexpr char32_t surrogateLast = 0xDFFF;
 
 /// The length of the GB 18030 character starting at `bytes[pos]`: a lead byte below 0x80 is
 /// one byte, a lead byte followed by a digit starts four, anything else is two.
@@ -52,24 +51,14 @@ void markShortCharacters(char32_t first, char32_t last, std::bitset<planeSize>& 
     }
 }
 
-/// Every character of the first plane the printer's font shows; no character past it does,
-/// since GB 18030 gives all of them four bytes.
+/// Every character of the first plane past ASCII the printer's font shows; no character past
+/// the plane does, since GB 18030 gives all of them four bytes.
 std::bitset<planeSize> shownByPrinterFont() {
     std::bitset<planeSize> shown;
     constexpr char32_t blockSize = 4096;
     for (char32_t first = 0x80; first < planeSize; first += blockSize) {
-        const char32_t last =
-            first + blockSize - 1 < planeSize ? first + blockSize - 1 : planeSize - 1;
-        if (first <= surrogateLast && last >= surrogateFirst) {
-            // The block around the surrogates, which are no characters, in two halves.
-            markShortCharacters(first, surrogateFirst - 1, shown);
-            markShortCharacters(surrogateLast + 1, last, shown);
-        } else {
-            markShortCharacters(first, last, shown);
-        }
-    }
-    for (char32_t c = 0x20; c < 0x7F; ++c) {
-        shown[c] = true;
+        // The surrogates, which are no characters, come out as U+FFFD: four bytes, not shown.
+        markShortCharacters(first, std::min<char32_t>(first + blockSize, planeSize) - 1, shown);
     }
     for (char32_t c = privateUseFirst; c <= privateUseLast; ++c) {
         shown[c] = false;
@@ -80,6 +69,10 @@ std::bitset<planeSize> shownByPrinterFont() {
 } // namespace
 
 bool ScriptDrawing::printerFontShows(char32_t c) {
+    // ASCII is settled without the table, so a document of plain ASCII never builds it.
+    if (c < 0x80) {
+        return c >= 0x20 && c < 0x7F;
+    }
     static const std::bitset<planeSize> shown = shownByPrinterFont();
     return c < planeSize && shown[c];
 }

@@ -14,7 +14,8 @@ namespace ScriptDrawing {
 /// and what GB 18030 (as DataUtils::bytes sends it) encodes in two bytes, the GBK range, less
 /// its user-defined areas (the private-use characters), which printers have no glyphs for.
 /// Everything else (four-byte characters: Arabic, Hebrew, Thai, Devanagari, emoji, combining
-/// marks) needs drawing. Thread-safe; the first call builds a table once (a few milliseconds).
+/// marks) needs drawing. Thread-safe; the first call past ASCII builds a table once (a few
+/// milliseconds).
 bool printerFontShows(char32_t c);
 
 /// A drawn run of text: `width` x `height` dots, rows top to bottom, (width + 7) / 8 bytes a

@@ -21,28 +21,6 @@ Grid firstRow(const std::string& document, ScriptDrawing::Drawer& drawer, int pa
     return DrawnDots::grid(paper.copy(0, 0, paperWidth, 24));
 }
 
-int firstInkColumn(const Grid& grid) {
-    for (int x = 0; x < grid.width; ++x) {
-        for (int y = 0; y < grid.height; ++y) {
-            if (grid.at(x, y)) {
-                return x;
-            }
-        }
-    }
-    return -1;
-}
-
-int lastInkColumn(const Grid& grid) {
-    for (int x = grid.width - 1; x >= 0; --x) {
-        for (int y = 0; y < grid.height; ++y) {
-            if (grid.at(x, y)) {
-                return x;
-            }
-        }
-    }
-    return -1;
-}
-
 struct ScriptLine {
     const char* name;
     std::string document; ///< one line of one column
@@ -69,9 +47,9 @@ TEST(DocumentScripts, ALineInAnotherScriptIsTheFontsOwnDrawingWhereItsScriptRead
         EXPECT_EQ(drawn.height, expected.height) << line.name;
         EXPECT_EQ(drawn.ink, expected.ink) << line.name;
         if (line.fromTheRight) {
-            EXPECT_GT(lastInkColumn(row), 384 - 12) << line.name;
+            EXPECT_GT(DrawnDots::inkSpan(row).second, 384 - 12) << line.name;
         } else {
-            EXPECT_LT(firstInkColumn(row), 12) << line.name;
+            EXPECT_LT(DrawnDots::inkSpan(row).first, 12) << line.name;
         }
     }
 }
@@ -86,8 +64,8 @@ TEST(DocumentScripts, PrinterTextAndDrawnTextShareAColumnedLine) {
     const Grid right = DrawnDots::cropped(DrawnDots::columns(row, 288, 288));
     EXPECT_EQ(left.ink, DrawnDots::cropped(DrawnDots::grid(drawer.draw("Coffee", {}))).ink);
     EXPECT_EQ(right.ink, DrawnDots::cropped(DrawnDots::grid(drawer.draw("قهوة", {}))).ink);
-    EXPECT_LT(firstInkColumn(row), 12);
-    EXPECT_GT(lastInkColumn(row), 576 - 12);
+    EXPECT_LT(DrawnDots::inkSpan(row).first, 12);
+    EXPECT_GT(DrawnDots::inkSpan(row).second, 576 - 12);
     // A document with only the printer's text never asks for drawing.
     EXPECT_FALSE(ReceiptDocument::needsDrawing("Coffee | 咖啡 12.00"));
 }

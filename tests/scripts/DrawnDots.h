@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 /// Reading a drawn run dot by dot, for the tests: a plain grid of ink, cut to where the ink is,
@@ -63,8 +64,8 @@ inline Grid columns(const Grid& from, int left, int width) {
     return result;
 }
 
-/// The grid without its blank columns at either side; every row kept.
-inline Grid inkColumns(const Grid& from) {
+/// The first and the last column with ink; both -1 when the grid has none.
+inline std::pair<int, int> inkSpan(const Grid& from) {
     int left = from.width, right = -1;
     for (int y = 0; y < from.height; ++y) {
         for (int x = 0; x < from.width; ++x) {
@@ -73,6 +74,12 @@ inline Grid inkColumns(const Grid& from) {
             }
         }
     }
+    return right < 0 ? std::pair{-1, -1} : std::pair{left, right};
+}
+
+/// The grid without its blank columns at either side; every row kept.
+inline Grid inkColumns(const Grid& from) {
+    const auto [left, right] = inkSpan(from);
     return right < 0 ? Grid{} : columns(from, left, right - left + 1);
 }
 
