@@ -33,10 +33,6 @@ bool has(const std::vector<std::string>& reasons, const std::string& reason) {
     return std::find(reasons.begin(), reasons.end(), reason) != reasons.end();
 }
 
-bool finished(const IppClient::Job& job) {
-    return job.state >= 7;
-}
-
 std::string page(const TemporaryDirectory& folder) {
     const std::string path = (folder.path() / "page.pwg").string();
     PwgRaster::writePage(path, "om_58x100mm_58x100mm", [](int x, int y) -> std::uint8_t {
@@ -110,14 +106,14 @@ TEST(ServePrinterState, AJobWaitsWhileThePaperIsOutAndPrintsWholeWhenItIsBack) {
     printer.responder().setReplies(StatusResponder::ready);
     const int id = submitted.id();
     EXPECT_EQ(id, 1);
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id, finished).state, completed);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id).state, completed);
     EXPECT_FALSE(has(IppClient::printerStateReasons(serve.printerURI()), "media-empty"));
     const std::optional<Bytes> waited = printer.waitForPrintedJob();
     ASSERT_TRUE(waited);
 
     // The same page printed with paper from the start: the same bytes after the questions.
     const int again = IppClient::printFile(serve.printerURI(), document, "image/pwg-raster");
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), again, finished).state, completed);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), again).state, completed);
     const std::optional<Bytes> straight = printer.waitForPrintedJob();
     ASSERT_TRUE(straight);
     EXPECT_GT(withoutLeadingStatusRequests(*straight).size(), 10000u);
@@ -133,7 +129,7 @@ TEST(ServePrinterState, AJobCancelledWhileItWaitsPrintsNothing) {
     submitted.waiting();
     IppClient::cancelAllJobs(serve.printerURI());
     EXPECT_EQ(submitted.id(), 1);
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), 1, finished).state, canceled);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), 1).state, canceled);
     const std::optional<Bytes> job = printer.waitForJob();
     ASSERT_TRUE(job);
     EXPECT_TRUE(onlyStatusRequests(*job));
@@ -145,7 +141,7 @@ TEST(ServePrinterState, ARollNearItsEndIsReportedAndStillPrints) {
     TemporaryDirectory folder;
     printer.responder().setReplies(paperNearEnd);
     const int id = IppClient::printFile(serve.printerURI(), page(folder), "image/pwg-raster");
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id, finished).state, completed);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id).state, completed);
     EXPECT_TRUE(has(IppClient::printerStateReasons(serve.printerURI()), "media-low"));
     EXPECT_TRUE(printer.waitForPrintedJob());
 }
