@@ -6,12 +6,9 @@
 #include "ProcessRunner.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace QtHelper {
 namespace {

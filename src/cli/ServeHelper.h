@@ -1,15 +1,8 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
-
 /// The print service's program (qz-printer-serve): `serve` runs in it, so that PAPPL and the
 /// libraries it brings load only for that command. Found as the Qt helper is (HelperProgram.h).
 namespace ServeHelper {
-
-/// Where the print service's program is for a program at `program`; throws PrinterError
-/// (commandFailed) when the program's own path is unknown.
-std::filesystem::path path(const std::optional<std::filesystem::path>& program);
 
 /// Replaces this process with the print service's program, with the same arguments. Returns
 /// only when that fails, after one line on standard error saying why: the exit status then (1).

@@ -21,10 +21,6 @@ namespace {
 constexpr int completed = 9;
 constexpr int aborted = 8;
 
-bool finished(const IppClient::Job& job) {
-    return job.state >= 7;
-}
-
 /// A 58 mm x 100 mm page: a black box 30 mm wide and 10 mm high, 20 mm from the top.
 std::string boxPage(const TemporaryDirectory& folder) {
     const std::string path = (folder.path() / "box.pwg").string();
@@ -53,7 +49,7 @@ TEST(ServeJobs, APwgRasterPageArrivesAsEscPosRasterOfThePrintableWidth) {
     ServeRig serve("tcp:" + printer.hostOption());
     TemporaryDirectory folder;
     const int id = IppClient::printFile(serve.printerURI(), boxPage(folder), "image/pwg-raster");
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id, finished).state, completed);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id).state, completed);
 
     const std::optional<Bytes> job = printer.waitForPrintedJob();
     ASSERT_TRUE(job);
@@ -114,7 +110,7 @@ TEST(ServeJobs, TheJobsOptionsChooseDitheringCutAndDrawer) {
         SCOPED_TRACE(c.what);
         const int id =
             IppClient::printFile(serve.printerURI(), page, "image/pwg-raster", c.attributes);
-        EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id, finished).state, completed);
+        EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id).state, completed);
         const std::optional<Bytes> job = printer.waitForPrintedJob();
         ASSERT_TRUE(job);
         const Bytes printed = withoutLeadingStatusRequests(*job);
@@ -150,7 +146,7 @@ TEST(ServeJobs, ARawJobArrivesAsItIs) {
         .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
     // As CUPS sends a raw job: of no particular format.
     const int id = IppClient::printFile(serve.printerURI(), path, "application/octet-stream");
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id, finished).state, completed);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id).state, completed);
     const std::optional<Bytes> job = printer.waitForPrintedJob();
     ASSERT_TRUE(job);
     EXPECT_EQ(withoutLeadingStatusRequests(*job), raw);
@@ -169,7 +165,7 @@ TEST(ServeJobs, AJobThePrinterCutsOffIsAbortedWithTheReason) {
     const std::string page = (folder.path() / "tall.pwg").string();
     PwgRaster::writePage(page, "om_58x100mm_58x100mm", [](int, int) -> std::uint8_t { return 96; });
     const int id = IppClient::printFile(serve.printerURI(), page, "image/pwg-raster");
-    const IppClient::Job job = IppClient::waitForJob(serve.printerURI(), id, finished);
+    const IppClient::Job job = IppClient::waitForJob(serve.printerURI(), id);
     EXPECT_EQ(job.state, aborted) << job.message;
     EXPECT_NE(job.message.find("写入失败"), std::string::npos) << job.message;
     EXPECT_NE(job.message.find("failed"), std::string::npos) << job.message;

@@ -33,10 +33,6 @@ bool has(const std::vector<std::string>& reasons, const std::string& reason) {
     return std::find(reasons.begin(), reasons.end(), reason) != reasons.end();
 }
 
-bool finished(const IppClient::Job& job) {
-    return job.state >= 7;
-}
-
 std::string page(const TemporaryDirectory& folder) {
     const std::string path = (folder.path() / "page.pwg").string();
     PwgRaster::writePage(path, "om_58x100mm_58x100mm", [](int x, int y) -> std::uint8_t {
@@ -53,32 +49,54 @@ bool rasterArrived(TcpTestPrinter& printer) {
            received.end();
 }
 
+/// A PWG raster job sent while the paper is out, by a client that waits with it (the service
+/// reads such a job as it prints). Whatever fails, the paper comes back before the client is
+/// waited for.
+class JobWhilePaperOut {
+public:
+    JobWhilePaperOut(TcpTestPrinter& printer, const ServeRig& serve, const std::string& document)
+        : printer_(printer), printerURI_(serve.printerURI()) {
+        printer_.responder().setReplies(paperOut);
+        submitted_ = std::async(std::launch::async, [this, document] {
+            return IppClient::printFile(printerURI_, document, "image/pwg-raster");
+        });
+    }
+    ~JobWhilePaperOut() { printer_.responder().setReplies(StatusResponder::ready); }
+    JobWhilePaperOut(const JobWhilePaperOut&) = delete;
+    JobWhilePaperOut& operator=(const JobWhilePaperOut&) = delete;
+
+    /// The job once it says it waits for the printer: the first job on a fresh service is job 1.
+    IppClient::Job waiting() const {
+        IppClient::Job job;
+        EXPECT_TRUE(waitUntil([&] {
+            try {
+                job = IppClient::job(printerURI_, 1);
+            } catch (const std::runtime_error&) {
+                return false; // not created yet
+            }
+            return has(job.reasons, "printer-stopped");
+        }));
+        return job;
+    }
+
+    /// The job's ID, once the client is done sending it.
+    int id() { return submitted_.get(); }
+
+private:
+    TcpTestPrinter& printer_;
+    const std::string printerURI_;
+    std::future<int> submitted_;
+};
+
 TEST(ServePrinterState, AJobWaitsWhileThePaperIsOutAndPrintsWholeWhenItIsBack) {
     TcpTestPrinter printer;
     ServeRig serve("tcp:" + printer.hostOption());
     TemporaryDirectory folder;
     const std::string document = page(folder);
 
-    printer.responder().setReplies(paperOut);
-    // A PWG raster job is read while it prints: the client waits with it.
-    std::future<int> submitted = std::async(std::launch::async, [&] {
-        return IppClient::printFile(serve.printerURI(), document, "image/pwg-raster");
-    });
-    // Whatever fails below, the paper comes back before the client is waited for.
-    struct PaperBack {
-        TcpTestPrinter& printer;
-        ~PaperBack() { printer.responder().setReplies(StatusResponder::ready); }
-    } paperBack{printer};
-    // The first job on a fresh service is job 1; it says why it waits, and so does the printer.
-    IppClient::Job waiting;
-    EXPECT_TRUE(waitUntil([&] {
-        try {
-            waiting = IppClient::job(serve.printerURI(), 1);
-        } catch (const std::runtime_error&) {
-            return false; // not created yet
-        }
-        return has(waiting.reasons, "printer-stopped");
-    }));
+    JobWhilePaperOut submitted(printer, serve, document);
+    // It says why it waits, and so does the printer.
+    const IppClient::Job waiting = submitted.waiting();
     EXPECT_EQ(waiting.state, processing);
     EXPECT_TRUE(has(IppClient::printerStateReasons(serve.printerURI()), "media-empty"));
     EXPECT_NE(waiting.message.find("缺纸"), std::string::npos) << waiting.message;
@@ -86,16 +104,16 @@ TEST(ServePrinterState, AJobWaitsWhileThePaperIsOutAndPrintsWholeWhenItIsBack) {
     EXPECT_FALSE(rasterArrived(printer));
 
     printer.responder().setReplies(StatusResponder::ready);
-    const int id = submitted.get();
+    const int id = submitted.id();
     EXPECT_EQ(id, 1);
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id, finished).state, completed);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id).state, completed);
     EXPECT_FALSE(has(IppClient::printerStateReasons(serve.printerURI()), "media-empty"));
     const std::optional<Bytes> waited = printer.waitForPrintedJob();
     ASSERT_TRUE(waited);
 
     // The same page printed with paper from the start: the same bytes after the questions.
     const int again = IppClient::printFile(serve.printerURI(), document, "image/pwg-raster");
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), again, finished).state, completed);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), again).state, completed);
     const std::optional<Bytes> straight = printer.waitForPrintedJob();
     ASSERT_TRUE(straight);
     EXPECT_GT(withoutLeadingStatusRequests(*straight).size(), 10000u);
@@ -107,24 +125,11 @@ TEST(ServePrinterState, AJobCancelledWhileItWaitsPrintsNothing) {
     ServeRig serve("tcp:" + printer.hostOption());
     TemporaryDirectory folder;
     const std::string document = page(folder);
-    printer.responder().setReplies(paperOut);
-    std::future<int> submitted = std::async(std::launch::async, [&] {
-        return IppClient::printFile(serve.printerURI(), document, "image/pwg-raster");
-    });
-    struct PaperBack {
-        TcpTestPrinter& printer;
-        ~PaperBack() { printer.responder().setReplies(StatusResponder::ready); }
-    } paperBack{printer};
-    EXPECT_TRUE(waitUntil([&] {
-        try {
-            return has(IppClient::job(serve.printerURI(), 1).reasons, "printer-stopped");
-        } catch (const std::runtime_error&) {
-            return false;
-        }
-    }));
+    JobWhilePaperOut submitted(printer, serve, document);
+    submitted.waiting();
     IppClient::cancelAllJobs(serve.printerURI());
-    EXPECT_EQ(submitted.get(), 1);
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), 1, finished).state, canceled);
+    EXPECT_EQ(submitted.id(), 1);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), 1).state, canceled);
     const std::optional<Bytes> job = printer.waitForJob();
     ASSERT_TRUE(job);
     EXPECT_TRUE(onlyStatusRequests(*job));
@@ -136,7 +141,7 @@ TEST(ServePrinterState, ARollNearItsEndIsReportedAndStillPrints) {
     TemporaryDirectory folder;
     printer.responder().setReplies(paperNearEnd);
     const int id = IppClient::printFile(serve.printerURI(), page(folder), "image/pwg-raster");
-    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id, finished).state, completed);
+    EXPECT_EQ(IppClient::waitForJob(serve.printerURI(), id).state, completed);
     EXPECT_TRUE(has(IppClient::printerStateReasons(serve.printerURI()), "media-low"));
     EXPECT_TRUE(printer.waitForPrintedJob());
 }

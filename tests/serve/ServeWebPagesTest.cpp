@@ -53,10 +53,7 @@ TEST(ServeWebPages, AddAPrinterOffersOurDevicesAndANetworkPrinterAddedThereGetsI
     PwgRaster::writePage(document, "om_80x100mm_80x100mm",
                          [](int x, int y) { return x >= 31 && x < 607 && y < 40 ? 0 : 255; });
     const int id = IppClient::printFile(kitchen, document, "image/pwg-raster");
-    EXPECT_EQ(
-        IppClient::waitForJob(kitchen, id, [](const IppClient::Job& job) { return job.state >= 7; })
-            .state,
-        9);
+    EXPECT_EQ(IppClient::waitForJob(kitchen, id).state, 9);
     const std::optional<Bytes> job = printer.waitForPrintedJob();
     ASSERT_TRUE(job);
     const Bytes printed = withoutLeadingStatusRequests(*job);

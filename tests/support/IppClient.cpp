@@ -130,11 +130,11 @@ void cancelAllJobs(const std::string& printerURI) {
             "Cancel-Jobs");
 }
 
-Job waitForJob(const std::string& printerURI, int id, const std::function<bool(const Job&)>& done,
-               std::chrono::milliseconds timeout) {
+Job waitForJob(const std::string& printerURI, int id, std::chrono::milliseconds timeout) {
+    constexpr int firstEndedState = 7; // canceled; then aborted and completed
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Job current = job(printerURI, id);
-    while (!done(current) && std::chrono::steady_clock::now() < deadline) {
+    while (current.state < firstEndedState && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         current = job(printerURI, id);
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,8 +35,9 @@ std::vector<std::string> printerStateReasons(const std::string& printerURI);
 /// Cancel-Jobs: every job not yet finished.
 void cancelAllJobs(const std::string& printerURI);
 
-/// Asks for the job until `done` says so or `timeout` passes; the last answer.
-Job waitForJob(const std::string& printerURI, int id, const std::function<bool(const Job&)>& done,
+/// Asks for the job until it has ended (canceled, aborted or completed) or `timeout` passes;
+/// the last answer.
+Job waitForJob(const std::string& printerURI, int id,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 } // namespace IppClient
