@@ -255,22 +255,12 @@ void windowStall(benchmark::State& state, Work work) {
             break;
         }
         case Work::typingLines:
-        case Work::typingOneLine: {
-            QQuickItem* editor =
-                findItem(shown.window->window()->contentItem(), QStringLiteral("textEditor"));
-            editor->forceActiveFocus();
-            double longest = 0;
-            for (int key = 0; key < 10; ++key) {
-                longest = std::max(longest, longestStall([&] { typeKey(shown.window->window()); },
-                                                         [] { return true; },
-                                                         std::chrono::milliseconds(50)));
-            }
-            stalls.push_back(longest);
-            break;
-        }
+        case Work::typingOneLine:
         case Work::typingDocument: {
-            QQuickItem* editor =
-                findItem(shown.window->window()->contentItem(), QStringLiteral("documentEditor"));
+            const bool document = work == Work::typingDocument;
+            QQuickItem* editor = findItem(shown.window->window()->contentItem(),
+                                          document ? QStringLiteral("documentEditor")
+                                                   : QStringLiteral("textEditor"));
             editor->forceActiveFocus();
             double longest = 0;
             for (int key = 0; key < 10; ++key) {
@@ -278,15 +268,17 @@ void windowStall(benchmark::State& state, Work work) {
                                                          [] { return true; },
                                                          std::chrono::milliseconds(50)));
             }
-            // Then until the newest text's paper is drawn on the worker and shown.
-            const int revision = documentPreview.revision();
-            longest =
-                std::max(longest, longestStall([] {},
-                                               [&] {
-                                                   return documentPreview.revision() > revision &&
-                                                          !documentPreview.drawing();
-                                               },
-                                               std::chrono::milliseconds(0)));
+            if (document) {
+                // Then until the newest text's paper is drawn on the worker and shown.
+                const int revision = documentPreview.revision();
+                longest = std::max(longest, longestStall([] {},
+                                                         [&] {
+                                                             return documentPreview.revision() >
+                                                                        revision &&
+                                                                    !documentPreview.drawing();
+                                                         },
+                                                         std::chrono::milliseconds(0)));
+            }
             stalls.push_back(longest);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "DocumentFile.h"
 #include "InterfaceLanguage.h"
+#include "ReceiptDocument.h"
 #include "RunLog.h"
 
 #include <QFileInfo>
@@ -14,10 +15,6 @@ namespace {
 const QString textKey = QStringLiteral("documentText");
 const QString paperWidthKey = QStringLiteral("documentPaperWidth");
 const QString fileKey = QStringLiteral("documentFile");
-
-bool isPaperWidth(int dots) {
-    return dots == 384 || dots == 576;
-}
 
 } // namespace
 
@@ -46,7 +43,7 @@ DocumentForm::DocumentForm(AppEnvironment& environment, InterfaceLanguage& langu
 
     SettingsStore& settings = *environment_.settings;
     if (const std::optional<QString> width = settings.text(paperWidthKey)) {
-        if (const int dots = width->toInt(); isPaperWidth(dots)) {
+        if (const int dots = width->toInt(); ReceiptDocument::isPaperWidth(dots)) {
             paperWidth_ = dots;
         }
     }
@@ -77,7 +74,7 @@ void DocumentForm::setText(const QString& value) {
 }
 
 void DocumentForm::setPaperWidth(int dots) {
-    if (!isPaperWidth(dots) || dots == paperWidth_) {
+    if (!ReceiptDocument::isPaperWidth(dots) || dots == paperWidth_) {
         return;
     }
     paperWidth_ = dots;

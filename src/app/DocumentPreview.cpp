@@ -18,7 +18,7 @@ void DocumentPreview::setText(const QString& value) {
 }
 
 void DocumentPreview::setPaperWidth(int dots) {
-    if ((dots != 384 && dots != 576) || dots == paperWidth_) {
+    if (!ReceiptDocument::isPaperWidth(dots) || dots == paperWidth_) {
         return;
     }
     paperWidth_ = dots;

@@ -14,6 +14,11 @@ namespace ReceiptDocument {
 /// Characters of the printer's standard font across the paper: 32 on 384 dots, 48 on 576.
 inline constexpr int characterWidth = 12;
 
+/// Whether a document can be built for paper `dots` wide: 384 (58 mm) or 576 (80 mm).
+inline constexpr bool isPaperWidth(int dots) {
+    return dots == 384 || dots == 576;
+}
+
 struct Settings {
     int paperWidth = 384; ///< 384 or 576 dots
     /// Draws text the printer's font cannot show; without one, such text is an error.

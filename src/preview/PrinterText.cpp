@@ -64,6 +64,14 @@ struct GlyphSize {
     int height;
 };
 
+/// Chinese characters 24 x 24, font A 12 x 24, font B 9 x 17.
+GlyphSize glyphSize(bool wide, const Style& style) {
+    if (wide) {
+        return {24, 24};
+    }
+    return style.fontB ? GlyphSize{9, 17} : GlyphSize{12, 24};
+}
+
 /// Draws line and block graphics by their geometry, as the printer's font has them: a line is
 /// two dots thick through the middle of the cell and runs to its edges, so it meets the line
 /// in the next cell and, at line spacing 0, the one in the line below. False for any other
@@ -204,25 +212,25 @@ Character read(const std::uint8_t* data, std::size_t size, std::size_t position)
 }
 
 int cellWidth(bool wide, const Style& style) {
-    const int glyph = wide ? 24 : (style.fontB ? 9 : 12);
-    return (glyph + style.leftSpacing + style.rightSpacing) * style.widthFactor;
+    return (glyphSize(wide, style).width + style.leftSpacing + style.rightSpacing) *
+           style.widthFactor;
 }
 
 int cellHeight(bool wide, const Style& style) {
-    return (wide || !style.fontB ? 24 : 17) * style.heightFactor;
+    return glyphSize(wide, style).height * style.heightFactor;
 }
 
 void draw(QPainter& painter, int x, int y, char32_t codePoint, bool wide, const Style& style) {
-    const int width = wide ? 24 : (style.fontB ? 9 : 12);
-    const int height = wide || !style.fontB ? 24 : 17;
+    const GlyphSize glyph = glyphSize(wide, style);
+    const int width = glyph.width;
+    const int height = glyph.height;
     const QColor ink = style.reverse ? Qt::white : Qt::black;
     if (style.reverse) {
         painter.fillRect(x, y, cellWidth(wide, style), cellHeight(wide, style), Qt::black);
     }
     const int glyphX = x + style.leftSpacing * style.widthFactor;
-    if (drawGraphic(painter, glyphX, y, codePoint, {width, height}, style, ink)) {
-        // drawn by its geometry
-    } else {
+    // Line and block graphics are drawn by their geometry, other characters from the font.
+    if (!drawGraphic(painter, glyphX, y, codePoint, glyph, style, ink)) {
         // Sizes and baselines that keep the face's glyphs inside the printer's cells: Chinese
         // characters fill 24 x 24, Latin letters keep their descenders within 12 x 24 (9 x 17).
         static const QFont chinese = printerFont(24);

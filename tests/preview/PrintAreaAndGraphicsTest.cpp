@@ -15,7 +15,7 @@
 
 namespace {
 
-using PreviewTestSupport::isAnnotation;
+using PreviewTestSupport::hasAnnotation;
 using PreviewTestSupport::isBlack;
 using PreviewTestSupport::render;
 
@@ -41,17 +41,6 @@ bool allBlack(const QImage& image, const QRect& box) {
         }
     }
     return true;
-}
-
-bool hasAnnotation(const QImage& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (isAnnotation(image.pixel(x, y))) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 std::string describe(const QRect& box) {

@@ -14,22 +14,12 @@
 
 namespace {
 
+using PreviewTestSupport::hasAnnotation;
 using PreviewTestSupport::isAnnotation;
 using PreviewTestSupport::isBlack;
 using PreviewTestSupport::isWhite;
 using PreviewTestSupport::render;
 using PreviewTestSupport::rowHasBlack;
-
-bool hasAnnotation(const QImage& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (isAnnotation(image.pixel(x, y))) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 bool hasBlack(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {

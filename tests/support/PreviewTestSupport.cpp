@@ -48,6 +48,17 @@ bool isAnnotation(QRgb pixel) {
     return qRed(pixel) > qGreen(pixel) + 60 && qRed(pixel) > qBlue(pixel) + 60;
 }
 
+bool hasAnnotation(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isAnnotation(image.pixel(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool rowHasBlack(const QImage& image, int y) {
     for (int x = 0; x < image.width(); ++x) {
         if (isBlack(image.pixel(x, y))) {

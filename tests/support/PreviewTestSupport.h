@@ -22,6 +22,8 @@ bool isBlack(QRgb pixel);
 bool isWhite(QRgb pixel);
 /// Red: a note, cut line, label edge or marker, which the printer does not print.
 bool isAnnotation(QRgb pixel);
+/// Whether any pixel of the image is red (isAnnotation).
+bool hasAnnotation(const QImage& image);
 /// Whether any pixel of row `y` is black.
 bool rowHasBlack(const QImage& image, int y);
 
