@@ -4,18 +4,12 @@
 #include "InputReading.h"
 #include "PrinterError.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <memory>
 #include <ostream>
-#include <stdexcept>
+#include <string>
 
 namespace PreviewCommand {
 namespace {
-
-/// Larger input is refused rather than read into memory.
 
 constexpr Phrase oneJobSource{"--hex、--input、--file 和 --doc 只能选一个",
                               "Give only one of --hex, --input, --file and --doc"};

@@ -36,6 +36,9 @@ struct Request {
     std::string state = "ready";
     int paperWidth = ThermalPaper::defaultWidth;
     int idleSeconds = 10;
+
+    /// Whether it serves a pseudo-terminal ("--listen pty") rather than a TCP port.
+    bool onTerminal() const { return listen == "pty"; }
 };
 
 Request request(const CommandLineInterface::Options& options) {
@@ -83,8 +86,7 @@ class VirtualPrinterRun {
 public:
     VirtualPrinterRun(const Request& request, CommandLineEnvironment& environment)
         : request_(request), environment_(environment), folder_(request.folder),
-          control_(folder_.file("status"), request.state, environment.err),
-          terminal_(request.listen == "pty") {}
+          control_(folder_.file("status"), request.state, environment.err) {}
 
     RawPrinterServer::Hooks hooks() {
         RawPrinterServer::Hooks hooks;
@@ -118,7 +120,7 @@ private:
         if (job.onlyStatusRequests()) {
             // A sender asking how the printer is makes no job; one that holds a connection
             // open without a word is dropped, and says so.
-            if (job.end == JobEnd::idle && !terminal_) {
+            if (job.end == JobEnd::idle && !request_.onTerminal()) {
                 notice("连接 " + std::to_string(request_.idleSeconds) + " 秒没有发送数据，已断开");
             }
             return;
@@ -175,7 +177,6 @@ private:
     CommandLineEnvironment& environment_;
     JobFolder folder_;
     StatusControlFile control_;
-    const bool terminal_;
     std::size_t jobs_ = 0;
 };
 
@@ -186,7 +187,7 @@ int run(const CommandLineInterface::Options& options, CommandLineEnvironment& en
     RawPrinterServer::Settings settings;
     settings.idleLimit = std::chrono::seconds(asked.idleSeconds);
     settings.maxJobBytes = InputReading::maxInput;
-    const bool terminal = asked.listen == "pty";
+    const bool terminal = asked.onTerminal();
     const NetworkAddress address =
         terminal ? NetworkAddress{} : NetworkAddress::parseListening(asked.listen);
     if (!environment.drawPreview) {

@@ -1,5 +1,6 @@
 #include "NetworkTransport.h"
 
+#include "AddressLookup.h"
 #include "Deadline.h"
 #include "PrinterError.h"
 
@@ -119,23 +120,12 @@ Wording NetworkTransport::failurePrefix() const {
 }
 
 void NetworkTransport::connectTo(const NetworkAddress& address, std::chrono::milliseconds limit) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(address.port);
-    const int resolved = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
-    if (resolved != 0) {
-        const std::string cause =
-            resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved);
-        throw PrinterError::openFailed(Wording(cannotResolve, {address.host, cause}));
-    }
+    const AddressList found = lookUpStreamAddress(address, 0, cannotResolve);
     // One limit for the whole attempt, however many addresses the name has.
     const Clock::time_point deadline = Clock::now() + limit;
     int lastError = 0;
     bool timedOut = false;
-    for (addrinfo* candidate = found; candidate != nullptr && socket_ < 0 && !timedOut;
+    for (addrinfo* candidate = found.get(); candidate != nullptr && socket_ < 0 && !timedOut;
          candidate = candidate->ai_next) {
         const int fd = ::socket(candidate->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                 candidate->ai_protocol);
@@ -169,7 +159,6 @@ void NetworkTransport::connectTo(const NetworkAddress& address, std::chrono::mil
             ::close(fd);
         }
     }
-    ::freeaddrinfo(found);
     if (socket_ < 0) {
         Wording cause = timedOut ? Wording(noAnswer, {seconds(limit)}) : connectCause(lastError);
         throw PrinterError::openFailed(Wording(cannotConnect, {displayName_, std::move(cause)}));

@@ -1,5 +1,6 @@
 #include "RawPrinterServer.h"
 
+#include "AddressLookup.h"
 #include "PrinterError.h"
 
 #include <fcntl.h>
@@ -81,21 +82,10 @@ std::unique_ptr<RawPrinterServer> RawPrinterServer::listen(const NetworkAddress&
                                                            Settings settings) {
     std::unique_ptr<RawPrinterServer> server(new RawPrinterServer(settings));
     const std::string shown = address.displayName();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(address.port);
-    const int resolved = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
-    if (resolved != 0) {
-        const std::string cause =
-            resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved);
-        throw PrinterError::openFailed(Wording(cannotResolve, {address.host, cause}));
-    }
+    const AddressList found = lookUpStreamAddress(address, AI_PASSIVE, cannotResolve);
     // The first address of the name that can be had, as a printer has one.
     int lastError = EADDRNOTAVAIL;
-    for (addrinfo* candidate = found; candidate != nullptr && server->listener_ < 0;
+    for (addrinfo* candidate = found.get(); candidate != nullptr && server->listener_ < 0;
          candidate = candidate->ai_next) {
         const int fd = ::socket(candidate->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                 candidate->ai_protocol);
@@ -113,7 +103,6 @@ std::unique_ptr<RawPrinterServer> RawPrinterServer::listen(const NetworkAddress&
         }
         server->listener_ = fd;
     }
-    ::freeaddrinfo(found);
     if (server->listener_ < 0) {
         throw PrinterError::openFailed(Wording(cannotListen, {shown, systemError(lastError)}));
     }

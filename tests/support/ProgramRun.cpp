@@ -77,6 +77,14 @@ int spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* action
     return result;
 }
 
+/// A wait status as a run's status: the exit status, or 128 + the signal number.
+int exitStatus(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
 } // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -195,11 +203,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         throw std::runtime_error("runProgram: " + program + " did not finish within " +
                                  std::to_string(timeout.count()) + " ms");
     }
-    if (WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    } else {
-        result.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-    }
+    result.status = exitStatus(status);
     return result;
 }
 
@@ -244,7 +248,7 @@ bool BackgroundProgram::running() {
     }
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        status_ = exitStatus(status);
         return false;
     }
     return true;
@@ -256,7 +260,7 @@ int BackgroundProgram::stop() {
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        status_ = exitStatus(status);
     }
     return *status_;
 }
@@ -396,8 +400,7 @@ ProgramRun RunningProgram::finish(std::chrono::milliseconds timeout) {
                                  std::to_string(timeout.count()) + " ms");
     }
     ProgramRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                   : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    run.status = exitStatus(status);
     run.out = out_;
     run.err = err_;
     return run;
